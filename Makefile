@@ -1,0 +1,29 @@
+# Front door over the CMake presets. Every target installs what is missing
+# first (Debian packages, through scripts/install-deps.sh).
+PRESET ?= default
+WERROR ?= OFF
+BUILD := build/$(PRESET)
+
+.PHONY: all deps configure build test demo bench clean
+
+all: build
+
+deps:
+	@sh scripts/install-deps.sh
+
+configure: deps
+	@cmake --preset $(PRESET) -DVXDMP_WERROR=$(WERROR) >/dev/null
+
+build: configure
+	@cmake --build --preset $(PRESET)
+
+# Runs every test.
+test: build
+	@ctest --preset $(PRESET) --parallel 4
+
+# The main job: the multipath devices and paths of the example topology.
+demo: build
+	@$(BUILD)/bin/mpio-probe --simulate list
+
+clean:
+	rm -rf build

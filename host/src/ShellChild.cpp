@@ -1,0 +1,220 @@
+#include "ShellChild.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "Pipe.h"
+
+extern char** environ;
+
+namespace pemra {
+namespace {
+
+constexpr int kStatusDescriptor = 3;
+constexpr int kSignalResultBase = 128;
+constexpr int kNoResult = -1;
+
+// The nested shell receives the command as its own `-c` argument, unchanged;
+// the outer one only reports the nested shell's status on descriptor 3.
+constexpr const char* kStatusReportingScript = "/bin/sh -c \"$1\" 3>&-; echo $? >&3";
+
+std::string describeError(const char* what, int error) {
+    return std::string(what) + ": " + std::generic_category().message(error);
+}
+
+// Owns the attributes and file actions that posix_spawn reads.
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        attrError_ = ::posix_spawnattr_init(&attr_);
+        actionsError_ = ::posix_spawn_file_actions_init(&actions_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~SpawnSetup() {
+        if (attrError_ == 0) {
+            ::posix_spawnattr_destroy(&attr_);
+        }
+        if (actionsError_ == 0) {
+            ::posix_spawn_file_actions_destroy(&actions_);
+        }
+    }
+
+    // The child must not inherit the calling thread's blocked signals, nor
+    // dispositions a host set to "ignore" (exec keeps those): an ignored
+    // SIGCHLD would break the shell's own waiting, an ignored SIGPIPE would
+    // change how pipelines end.
+    int configure(int stdoutFd, int stderrFd, int statusFd) {
+        if (attrError_ != 0) {
+            return attrError_;
+        }
+        if (actionsError_ != 0) {
+            return actionsError_;
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int sig : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
+                        SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU, SIGXFSZ}) {
+            sigaddset(&defaults, sig);
+        }
+        int error = ::posix_spawnattr_setsigmask(&attr_, &none);
+        if (error == 0) {
+            error = ::posix_spawnattr_setsigdefault(&attr_, &defaults);
+        }
+        if (error == 0) {
+            error = ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        }
+        if (error == 0) {
+            error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null",
+                                                       O_RDONLY, 0);
+        }
+        if (error == 0) {
+            error = ::posix_spawn_file_actions_adddup2(&actions_, stdoutFd, STDOUT_FILENO);
+        }
+        if (error == 0) {
+            error = ::posix_spawn_file_actions_adddup2(&actions_, stderrFd, STDERR_FILENO);
+        }
+        if (error == 0 && statusFd >= 0) {
+            error = ::posix_spawn_file_actions_adddup2(&actions_, statusFd, kStatusDescriptor);
+        }
+        return error;
+    }
+
+    const posix_spawnattr_t* attr() const { return &attr_; }
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+private:
+    posix_spawnattr_t attr_;
+    posix_spawn_file_actions_t actions_;
+    int attrError_;
+    int actionsError_;
+};
+
+// Returns false when the kernel no longer holds the child's status (ECHILD).
+bool waitForChild(pid_t pid, int& waitStatus) {
+    for (;;) {
+        if (::waitpid(pid, &waitStatus, 0) == pid) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+int resultFromWaitStatus(int waitStatus) {
+    if (WIFEXITED(waitStatus)) {
+        return WEXITSTATUS(waitStatus);
+    }
+    if (WIFSIGNALED(waitStatus)) {
+        return kSignalResultBase + WTERMSIG(waitStatus);
+    }
+    return kNoResult;
+}
+
+// The report is the decimal status that `echo $?` printed, then a line feed.
+bool parseStatusReport(const std::string& report, int& result) {
+    if (report.empty() || report.back() != '\n') {
+        return false;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(report.c_str(), &end, 10);
+    if (end == report.c_str() || *end != '\n' || value < 0 || value > 255) {
+        return false;
+    }
+    result = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
+
+bool exitStatusesAreDiscarded() {
+    struct sigaction current {};
+    if (::sigaction(SIGCHLD, nullptr, &current) != 0) {
+        return false;
+    }
+    return current.sa_handler == SIG_IGN || (current.sa_flags & SA_NOCLDWAIT) != 0;
+}
+
+bool ShellChild::start(const char* command, bool statusThroughPipe, std::string& problem) {
+    Pipe out;
+    Pipe err;
+    Pipe status;
+    if (!makePipe(out, problem) || !makePipe(err, problem) ||
+        (statusThroughPipe && !makePipe(status, problem))) {
+        return false;
+    }
+
+    SpawnSetup setup;
+    int error = setup.configure(out.writeEnd.get(), err.writeEnd.get(),
+                                statusThroughPipe ? status.writeEnd.get() : -1);
+    if (error != 0) {
+        problem = describeError("PemraProcess: cannot prepare /bin/sh", error);
+        return false;
+    }
+
+    const char* plainArgs[] = {"/bin/sh", "-c", command, nullptr};
+    const char* reportingArgs[] = {"/bin/sh", "-c", kStatusReportingScript, "sh", command, nullptr};
+    const char** args = statusThroughPipe ? reportingArgs : plainArgs;
+    pid_t pid = -1;
+    error = ::posix_spawn(&pid, "/bin/sh", setup.actions(), setup.attr(),
+                          const_cast<char* const*>(args), environ);
+    if (error != 0) {
+        problem = describeError("PemraProcess: cannot start /bin/sh", error);
+        return false;
+    }
+
+    pid_ = pid;
+    statusThroughPipe_ = statusThroughPipe;
+    stdout_ = std::move(out.readEnd);
+    stderr_ = std::move(err.readEnd);
+    status_ = std::move(status.readEnd);
+    return true;
+}
+
+int ShellChild::finish(const std::string& statusReport, std::string& problem) {
+    // Closing first means a child still writing gets EPIPE instead of
+    // blocking forever on a runner that stopped reading.
+    stdout_.reset();
+    stderr_.reset();
+    status_.reset();
+    if (pid_ < 0) {
+        return kNoResult;
+    }
+    int waitStatus = 0;
+    const bool reaped = waitForChild(pid_, waitStatus);
+    pid_ = -1;
+
+    int result = kNoResult;
+    if (statusThroughPipe_ && parseStatusReport(statusReport, result)) {
+        return result;
+    }
+    if (reaped) {
+        result = resultFromWaitStatus(waitStatus);
+        // The reporting shell exits 0 after reporting; without a report its
+        // zero status says nothing about the command.
+        if (!(statusThroughPipe_ && result == 0)) {
+            return result;
+        }
+    }
+    problem = "PemraProcess: the exit status of /bin/sh is unavailable"
+              " (the calling process discards its children's exit statuses)";
+    return kNoResult;
+}
+
+ShellChild::~ShellChild() {
+    if (pid_ >= 0) {
+        std::string ignored;
+        finish(std::string(), ignored);
+    }
+}
+
+}  // namespace pemra

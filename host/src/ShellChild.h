@@ -1,0 +1,53 @@
+// One `/bin/sh -c` child of the runner, from its start to its reaping.
+#ifndef PEMRA_SHELL_CHILD_H
+#define PEMRA_SHELL_CHILD_H
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "UniqueFd.h"
+
+namespace pemra {
+
+class ShellChild {
+public:
+    ShellChild() = default;
+    ShellChild(const ShellChild&) = delete;
+    ShellChild& operator=(const ShellChild&) = delete;
+    // Reaps the child if `finish` was never reached, so that no path through
+    // the runner (an exception while output grows included) leaves a zombie.
+    ~ShellChild();
+
+    // Starts `/bin/sh -c command` with standard input from /dev/null and
+    // standard output and error on pipes. When `statusThroughPipe` is set the
+    // shell runs the command in a nested shell and writes its exit status to
+    // a third pipe, for callers whose kernel discards exit statuses (SIGCHLD
+    // ignored). On failure returns false and sets `problem`.
+    bool start(const char* command, bool statusThroughPipe, std::string& problem);
+
+    UniqueFd& stdoutPipe() { return stdout_; }
+    UniqueFd& stderrPipe() { return stderr_; }
+    UniqueFd& statusPipe() { return status_; }
+
+    // Closes the pipes, waits for the child and returns the runner's result:
+    // 0 for exit status 0, the exit status, or 128 plus the signal number.
+    // `statusReport` is what the status pipe delivered, if it was used. When
+    // no status can be had, returns -1 and sets `problem`.
+    int finish(const std::string& statusReport, std::string& problem);
+
+private:
+    pid_t pid_ = -1;
+    bool statusThroughPipe_ = false;
+    UniqueFd stdout_;
+    UniqueFd stderr_;
+    UniqueFd status_;
+};
+
+// True when the calling process has the kernel discard its children's exit
+// statuses (SIGCHLD set to SIG_IGN, or SA_NOCLDWAIT).
+bool exitStatusesAreDiscarded();
+
+}  // namespace pemra
+
+#endif

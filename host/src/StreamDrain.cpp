@@ -1,0 +1,63 @@
+#include "StreamDrain.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+namespace pemra {
+namespace {
+
+// One pipe's worth: a full pipe is emptied with a single read.
+constexpr size_t kReadChunk = 64 * 1024;
+
+std::string describeErrno(const char* what) {
+    return std::string(what) + ": " + std::generic_category().message(errno);
+}
+
+}  // namespace
+
+bool drainStreams(DrainedStream* streams, int count, std::string& problem) {
+    std::vector<pollfd> polled;
+    polled.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        polled.push_back(pollfd{streams[i].fd, POLLIN, 0});
+    }
+    int open = 0;
+    for (const pollfd& p : polled) {
+        open += p.fd >= 0 ? 1 : 0;
+    }
+
+    std::array<char, kReadChunk> chunk;
+    while (open > 0) {
+        if (::poll(polled.data(), polled.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            problem = describeErrno("PemraProcess: poll failed");
+            return false;
+        }
+        for (size_t i = 0; i < polled.size(); ++i) {
+            pollfd& p = polled[i];
+            if (p.fd < 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            const ssize_t got = ::read(p.fd, chunk.data(), chunk.size());
+            if (got > 0) {
+                streams[i].sink->append(chunk.data(), static_cast<size_t>(got));
+            } else if (got == 0) {
+                p.fd = -1;  // poll skips negative descriptors
+                --open;
+            } else if (errno != EINTR && errno != EAGAIN) {
+                problem = describeErrno("PemraProcess: cannot read the command's output");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace pemra

@@ -1,0 +1,21 @@
+#ifndef PEMRA_STREAM_DRAIN_H
+#define PEMRA_STREAM_DRAIN_H
+
+#include <string>
+
+namespace pemra {
+
+struct DrainedStream {
+    int fd;             // read end of a pipe; negative entries are skipped
+    std::string* sink;  // receives every byte read, in order
+};
+
+// Reads all the given pipes to their end at once, with poll, so that a child
+// that fills one pipe while the runner waits on another cannot deadlock.
+// Interrupted calls are retried. On a read or poll error returns false and
+// sets `problem`; what was read so far stays in the sinks.
+bool drainStreams(DrainedStream* streams, int count, std::string& problem);
+
+}  // namespace pemra
+
+#endif

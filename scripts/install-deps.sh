@@ -1,0 +1,43 @@
+#!/bin/sh
+# Installs the Debian packages the build and tests need, only when something
+# is missing, so that a fresh clone on a new machine works with one command.
+set -eu
+
+# command-or-file:package
+needs="
+cmake:cmake
+ninja:ninja-build
+g++:g++
+clang++:clang
+clang-tidy:clang-tidy
+clang-format:clang-format
+/usr/include/gtest/gtest.h:libgtest-dev
+/usr/include/gmock/gmock.h:libgmock-dev
+/usr/include/benchmark/benchmark.h:libbenchmark-dev
+/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-14-dev
+grep:grep
+mawk:mawk
+"
+
+missing=""
+for entry in $needs; do
+    what=${entry%%:*}
+    package=${entry#*:}
+    case "$what" in
+        /*) [ -e "$what" ] && continue ;;
+        *) command -v "$what" >/dev/null 2>&1 && continue ;;
+    esac
+    missing="$missing $package"
+done
+
+[ -z "$missing" ] && exit 0
+
+echo "Installing missing packages:$missing"
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=sudo
+else
+    sudo=
+fi
+$sudo apt-get update -qq
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing

@@ -1,0 +1,47 @@
+#include "ScriptedRunner.h"
+
+#include <gtest/gtest.h>
+
+#include "PemraProcess.h"
+
+ScriptedRunner& ScriptedRunner::instance() {
+    static ScriptedRunner runner;
+    return runner;
+}
+
+void ScriptedRunner::reset() {
+    queue_.clear();
+    calls_.clear();
+}
+
+void ScriptedRunner::enqueue(ScriptedRun run) { queue_.push_back(std::move(run)); }
+
+std::vector<std::string> ScriptedRunner::commands() const {
+    std::vector<std::string> lines;
+    for (const RecordedCall& call : calls_) {
+        lines.push_back(call.command);
+    }
+    return lines;
+}
+
+int32_t ScriptedRunner::run(const char* command, std::string* output, std::string* errorOutput,
+                            int32_t number, bool flag) {
+    calls_.push_back(RecordedCall{command, number, flag});
+    if (queue_.empty()) {
+        ADD_FAILURE() << "unscripted command: " << command;
+        return 99;
+    }
+    // The runner's contract: both strings arrive empty.
+    EXPECT_TRUE(output->empty());
+    EXPECT_TRUE(errorOutput->empty());
+    ScriptedRun next = std::move(queue_.front());
+    queue_.pop_front();
+    output->append(next.output);
+    errorOutput->append(next.errorText);
+    return next.result;
+}
+
+int32_t PemraProcess::system(const char* command, std::string* output, std::string* errorOutput,
+                             int32_t number, bool flag) {
+    return ScriptedRunner::instance().run(command, output, errorOutput, number, flag);
+}

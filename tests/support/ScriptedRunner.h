@@ -1,0 +1,45 @@
+// A test double of the host's process runner: each test queues the outcome
+// of the next command runs, runs code of the plug-in, then reads back the
+// command lines that reached the runner.
+#ifndef VXDMP_TESTS_SCRIPTED_RUNNER_H
+#define VXDMP_TESTS_SCRIPTED_RUNNER_H
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+struct ScriptedRun {
+    std::string output;
+    std::string errorText;
+    int32_t result = 0;
+};
+
+struct RecordedCall {
+    std::string command;
+    int32_t number;
+    bool flag;
+};
+
+class ScriptedRunner {
+public:
+    // PemraProcess::system is static, so the double it calls is one object.
+    static ScriptedRunner& instance();
+
+    void reset();
+    void enqueue(ScriptedRun run);
+    void enqueueOutput(std::string output) { enqueue(ScriptedRun{std::move(output), "", 0}); }
+
+    std::vector<std::string> commands() const;
+    const std::vector<RecordedCall>& calls() const { return calls_; }
+    size_t pendingRuns() const { return queue_.size(); }
+
+    int32_t run(const char* command, std::string* output, std::string* errorOutput, int32_t number,
+                bool flag);
+
+private:
+    std::deque<ScriptedRun> queue_;
+    std::vector<RecordedCall> calls_;
+};
+
+#endif

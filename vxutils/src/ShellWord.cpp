@@ -1,0 +1,16 @@
+#include "ShellWord.h"
+
+std::string quoteShellWord(const std::string& text) {
+    std::string word;
+    word.reserve(text.size() + 2);
+    word += '\'';
+    for (const char c : text) {
+        if (c == '\'') {
+            word += "'\\''";
+        } else {
+            word += c;
+        }
+    }
+    word += '\'';
+    return word;
+}
