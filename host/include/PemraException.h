@@ -10,7 +10,7 @@
 #endif
 
 class PEMRA_API PemraException {
-public:
+  public:
     // `where`, `message` and `file` are copied: the caller's message string
     // usually ends while the exception is still travelling to its handler.
     PemraException(const char* where, const char* message, const char* file, int line, int code);
@@ -26,7 +26,7 @@ public:
     virtual int getLine() const;
     virtual int getCode() const;
 
-private:
+  private:
     std::string where_;
     std::string message_;
     std::string file_;

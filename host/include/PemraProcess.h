@@ -10,7 +10,7 @@
 #endif
 
 class PEMRA_API PemraProcess {
-public:
+  public:
     // Runs `command` with `/bin/sh -c` and returns once it has finished.
     // `output` receives the command's standard output and `errorOutput` its
     // standard error, byte for byte; both are appended to. The result is 0

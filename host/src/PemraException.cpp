@@ -1,7 +1,9 @@
 #include "PemraException.h"
 
 namespace {
-const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+const char* orEmpty(const char* text) {
+    return text != nullptr ? text : "";
+}
 }  // namespace
 
 PemraException::PemraException(const char* where, const char* message, const char* file, int line,
@@ -20,7 +22,15 @@ PemraException& PemraException::operator=(const PemraException& other) = default
 // on the type.
 PemraException::~PemraException() = default;
 
-const char* PemraException::getWhere() const { return where_.c_str(); }
-const char* PemraException::getFile() const { return file_.c_str(); }
-int PemraException::getLine() const { return line_; }
-int PemraException::getCode() const { return code_; }
+const char* PemraException::getWhere() const {
+    return where_.c_str();
+}
+const char* PemraException::getFile() const {
+    return file_.c_str();
+}
+int PemraException::getLine() const {
+    return line_;
+}
+int PemraException::getCode() const {
+    return code_;
+}

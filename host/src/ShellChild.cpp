@@ -30,7 +30,7 @@ std::string describeError(const char* what, int error) {
 
 // Owns the attributes and file actions that posix_spawn reads.
 class SpawnSetup {
-public:
+  public:
     SpawnSetup() {
         attrError_ = ::posix_spawnattr_init(&attr_);
         actionsError_ = ::posix_spawn_file_actions_init(&actions_);
@@ -70,7 +70,8 @@ public:
             error = ::posix_spawnattr_setsigdefault(&attr_, &defaults);
         }
         if (error == 0) {
-            error = ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+            error =
+                ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         }
         if (error == 0) {
             error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null",
@@ -91,7 +92,7 @@ public:
     const posix_spawnattr_t* attr() const { return &attr_; }
     const posix_spawn_file_actions_t* actions() const { return &actions_; }
 
-private:
+  private:
     posix_spawnattr_t attr_;
     posix_spawn_file_actions_t actions_;
     int attrError_;
@@ -205,8 +206,9 @@ int ShellChild::finish(const std::string& statusReport, std::string& problem) {
             return result;
         }
     }
-    problem = "PemraProcess: the exit status of /bin/sh is unavailable"
-              " (the calling process discards its children's exit statuses)";
+    problem =
+        "PemraProcess: the exit status of /bin/sh is unavailable"
+        " (the calling process discards its children's exit statuses)";
     return kNoResult;
 }
 

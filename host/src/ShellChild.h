@@ -11,7 +11,7 @@
 namespace pemra {
 
 class ShellChild {
-public:
+  public:
     ShellChild() = default;
     ShellChild(const ShellChild&) = delete;
     ShellChild& operator=(const ShellChild&) = delete;
@@ -36,7 +36,7 @@ public:
     // no status can be had, returns -1 and sets `problem`.
     int finish(const std::string& statusReport, std::string& problem);
 
-private:
+  private:
     pid_t pid_ = -1;
     bool statusThroughPipe_ = false;
     UniqueFd stdout_;

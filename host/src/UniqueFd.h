@@ -9,7 +9,7 @@
 namespace pemra {
 
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -35,7 +35,7 @@ public:
         }
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -11,11 +11,13 @@ constexpr int32_t kNotMultipath = 0;
 constexpr int32_t kMultipath = 1;
 constexpr const char* kDmpNodePrefix = "/dev/vx/dmp/";
 
-bool isMultipath(int32_t numPaths) { return numPaths > 1; }
+bool isMultipath(int32_t numPaths) {
+    return numPaths > 1;
+}
 }  // namespace
 
-int32_t getMPIODevices(void* /*context*/, char** devices, int32_t* deviceCount,
-                       void* /*reserved*/, char* errorText) {
+int32_t getMPIODevices(void* /*context*/, char** devices, int32_t* deviceCount, void* /*reserved*/,
+                       char* errorText) {
     return returnCodeOf(errorText, kListingFailed, [&]() -> int32_t {
         std::string errorOutput;
         LineList diskNames;

@@ -4,12 +4,18 @@ namespace {
 constexpr char kVendorName[] = "VeritasDMP";
 }
 
-const char* getVendorName(void) { return kVendorName; }
+const char* getVendorName(void) {
+    return kVendorName;
+}
 
-int32_t init(void* /*context*/, void* /*unused1*/, void* /*unused2*/) { return 0; }
+int32_t init(void* /*context*/, void* /*unused1*/, void* /*unused2*/) {
+    return 0;
+}
 
 // Every query runs its commands anew, so there is nothing to refresh.
-int32_t refreshMPIO(void* /*context*/, void* /*unused1*/, void* /*unused2*/) { return 0; }
+int32_t refreshMPIO(void* /*context*/, void* /*unused1*/, void* /*unused2*/) {
+    return 0;
+}
 
 int32_t isPartitionDevice(void* /*context*/, void* /*unused1*/, void* /*unused2*/,
                           void* /*unused3*/, void* /*unused4*/) {

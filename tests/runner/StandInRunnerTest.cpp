@@ -51,7 +51,8 @@ TEST(StandInRunnerTest, OneMebibyteOnEachStreamAtOnceCompletes) {
     // Standard error is written first: a runner that read standard output to
     // its end before the other stream would never return.
     constexpr size_t kSize = 1 << 20;
-    const ShellRun r = run("head -c 1048576 /dev/zero | tr '\\0' e >&2; head -c 1048576 /dev/zero | tr '\\0' o");
+    const ShellRun r =
+        run("head -c 1048576 /dev/zero | tr '\\0' e >&2; head -c 1048576 /dev/zero | tr '\\0' o");
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.output, std::string(kSize, 'o'));
     EXPECT_EQ(r.errorOutput, std::string(kSize, 'e'));
@@ -59,8 +60,9 @@ TEST(StandInRunnerTest, OneMebibyteOnEachStreamAtOnceCompletes) {
 
 TEST(StandInRunnerTest, AQuotedWordArrivesAsOneUnchangedArgument) {
     const std::string names[] = {
-        "plain", "it's", "a;b", "a|b", "$HOME", "`id`", "$(id)", "two  words", " lead", "new\nline",
-        "back\\slash", "*", "-n", "%s%d", "'", "''", "", "tab\there", "\x01\x7f\xff",
+        "plain", "it's",      "a;b",          "a|b", "$HOME", "`id`", "$(id)", "two  words",
+        " lead", "new\nline", "back\\slash",  "*",   "-n",    "%s%d", "'",     "''",
+        "",      "tab\there", "\x01\x7f\xff",
     };
     for (const std::string& name : names) {
         SCOPED_TRACE("[" + name + "]");

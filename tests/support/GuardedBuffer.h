@@ -21,13 +21,12 @@
 #endif
 
 class GuardedBuffer {
-public:
+  public:
     static constexpr size_t kGuardSize = 64;
     static constexpr char kFill = '\xA5';
     static constexpr char kGuard = '\x5A';
 
-    explicit GuardedBuffer(size_t size)
-        : size_(size), storage_(new char[size + kGuardSize]) {
+    explicit GuardedBuffer(size_t size) : size_(size), storage_(new char[size + kGuardSize]) {
         std::memset(storage_.get(), kFill, size_);
         std::memset(storage_.get() + size_, kGuard, kGuardSize);
         poison(true);
@@ -52,13 +51,13 @@ public:
 
     bool guardIntact() {
         poison(false);
-        const bool intact = std::string(storage_.get() + size_, kGuardSize) ==
-                            std::string(kGuardSize, kGuard);
+        const bool intact =
+            std::string(storage_.get() + size_, kGuardSize) == std::string(kGuardSize, kGuard);
         poison(true);
         return intact;
     }
 
-private:
+  private:
     void poison(bool on) {
 #ifdef VXDMP_TESTS_ASAN
         if (on) {
@@ -77,7 +76,7 @@ private:
 
 // An array of device-name buffers, as the host passes `devices` or `paths`.
 class GuardedBufferList {
-public:
+  public:
     GuardedBufferList(size_t count, size_t size) {
         for (size_t i = 0; i < count; ++i) {
             buffers_.push_back(std::make_unique<GuardedBuffer>(size));
@@ -97,7 +96,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::vector<std::unique_ptr<GuardedBuffer>> buffers_;
     std::vector<char*> pointers_;
 };

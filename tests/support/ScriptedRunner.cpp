@@ -14,7 +14,9 @@ void ScriptedRunner::reset() {
     calls_.clear();
 }
 
-void ScriptedRunner::enqueue(ScriptedRun run) { queue_.push_back(std::move(run)); }
+void ScriptedRunner::enqueue(ScriptedRun run) {
+    queue_.push_back(std::move(run));
+}
 
 std::vector<std::string> ScriptedRunner::commands() const {
     std::vector<std::string> lines;

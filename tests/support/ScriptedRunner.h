@@ -22,7 +22,7 @@ struct RecordedCall {
 };
 
 class ScriptedRunner {
-public:
+  public:
     // PemraProcess::system is static, so the double it calls is one object.
     static ScriptedRunner& instance();
 
@@ -37,7 +37,7 @@ public:
     int32_t run(const char* command, std::string* output, std::string* errorOutput, int32_t number,
                 bool flag);
 
-private:
+  private:
     std::deque<ScriptedRun> queue_;
     std::vector<RecordedCall> calls_;
 };

@@ -8,7 +8,7 @@
 // Fixture that starts every test with an empty script and checks at its end
 // that every scripted run was consumed by the code under test.
 class ScriptedRunnerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { runner().reset(); }
     void TearDown() override {
         EXPECT_EQ(runner().pendingRuns(), 0u) << "scripted runs left unused";

@@ -6,7 +6,7 @@
 namespace {
 
 class FixedAnswersTest : public ScriptedRunnerTest {
-protected:
+  protected:
     void TearDown() override {
         EXPECT_TRUE(runner().calls().empty()) << "a fixed answer ran a command";
         ScriptedRunnerTest::TearDown();
@@ -36,9 +36,8 @@ TEST_F(FixedAnswersTest, PartitionDevicesStoresZeroOnlyWhenGivenACount) {
 
     int32_t count = 7;
     int32_t others[4] = {11, 12, 13, 14};
-    EXPECT_EQ(getPartitionDevices(&others[0], &others[1], &others[2], &count, 9, &others[3],
-                                  nullptr),
-              0);
+    EXPECT_EQ(
+        getPartitionDevices(&others[0], &others[1], &others[2], &count, 9, &others[3], nullptr), 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(others[0], 11);
     EXPECT_EQ(others[1], 12);

@@ -94,8 +94,9 @@ TEST_F(QueriesTest, GetDevicesRunsTheOnlineListingAndAppends) {
     LineList names{"x", "y"};
     std::string err;
     GetDevices(names, err);
-    EXPECT_EQ(runner().commands(), std::vector<std::string>{
-                                       "vxdisk list | grep online | grep -v DEVICE | awk '{print $1}'"});
+    EXPECT_EQ(
+        runner().commands(),
+        std::vector<std::string>{"vxdisk list | grep online | grep -v DEVICE | awk '{print $1}'"});
     EXPECT_EQ(names, (LineList{"x", "y", "disk_1", "disk_2"}));
 
     runner().enqueueOutput("\n");

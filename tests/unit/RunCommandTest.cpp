@@ -74,7 +74,8 @@ TEST_F(RunCommandTest, FailsOnNonZeroResultOrAnyErrorText) {
         {"error text with result 0", {"a\n", "warning", 0}, "warning"},
         {"non-zero result without error text", {"a\n", "", 1}, ""},
         {"negative result", {"a\n", "", -1}, ""},
-        {"both", {"", "VxVM vxdisk ERROR V-5-1-537 Device x: Not in the configuration", 2},
+        {"both",
+         {"", "VxVM vxdisk ERROR V-5-1-537 Device x: Not in the configuration", 2},
          "VxVM vxdisk ERROR V-5-1-537 Device x: Not in the configuration"},
         {"error text kept verbatim", {"", "line1\n\nline2\r\n", 0}, "line1\n\nline2\r\n"},
     };

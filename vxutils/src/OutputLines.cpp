@@ -4,7 +4,8 @@
 
 void appendOutputLines(std::string_view output, LineList& lines) {
     if (const void* nul = std::memchr(output.data(), '\0', output.size())) {
-        output = output.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - output.data()));
+        output =
+            output.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - output.data()));
     }
     const char* cursor = output.data();
     const char* const end = cursor + output.size();
