@@ -4,22 +4,15 @@
 #include <string>
 
 #include "PemraProcess.h"
+#include "ShellRun.h"
 #include "ShellWord.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-struct ShellRun {
-    int32_t result;
-    std::string output;
-    std::string errorOutput;
-};
-
 ShellRun run(const std::string& command) {
-    ShellRun r{};
-    r.result = PemraProcess::system(command.c_str(), &r.output, &r.errorOutput, 0, false);
-    return r;
+    return runShell(command);
 }
 
 TEST(StandInRunnerTest, CapturesBothStreamsVerbatim) {

@@ -1,0 +1,119 @@
+#include "Commands.h"
+
+#include "FileLock.h"
+#include "Formats.h"
+
+namespace vxsim {
+namespace {
+
+constexpr int kUsageError = 1;
+constexpr int kNotFound = 11;
+
+CommandResult failure(int status, const std::string& text) {
+    return CommandResult{status, "", text + "\n"};
+}
+
+CommandResult unknownDisk(const std::string& name) {
+    return failure(kNotFound,
+                   "VxVM vxdisk ERROR V-5-1-537 Device " + name + ": Not in the configuration");
+}
+
+CommandResult loadOrFail(const std::string& program, const std::string& path, Topology& topology) {
+    std::string problem;
+    if (!loadTopology(path, topology, problem)) {
+        return failure(kUsageError, "VxVM " + program + " ERROR V-5-1-0 " + problem);
+    }
+    return CommandResult{};
+}
+
+CommandResult setStatus(const std::string& path, const std::vector<std::string>& names,
+                        const std::string& status) {
+    FileLock lock(path + ".lock");
+    if (!lock.held()) {
+        return failure(kUsageError, "VxVM vxdisk ERROR V-5-1-0 cannot lock " + path + ".lock");
+    }
+    Topology topology;
+    CommandResult loaded = loadOrFail("vxdisk", path, topology);
+    if (loaded.exitStatus != 0) {
+        return loaded;
+    }
+    for (const std::string& name : names) {
+        Disk* disk = topology.find(name);
+        if (disk == nullptr) {
+            return unknownDisk(name);
+        }
+        disk->status = status;
+        topology.lines[disk->lineIndex] = diskLine(*disk);
+    }
+    std::string problem;
+    if (!saveTopology(path, topology, problem)) {
+        return failure(kUsageError, "VxVM vxdisk ERROR V-5-1-0 " + problem);
+    }
+    return CommandResult{};
+}
+
+}  // namespace
+
+CommandResult runVxdisk(const std::string& path, const std::vector<std::string>& args) {
+    const std::string usage =
+        "VxVM vxdisk ERROR V-5-1-5150 Usage: vxdisk list [disk ...] | vxdisk offline disk ... | "
+        "vxdisk online disk ...";
+    if (args.empty()) {
+        return failure(kUsageError, usage);
+    }
+    const std::vector<std::string> names(args.begin() + 1, args.end());
+    if (args[0] == "list") {
+        Topology topology;
+        CommandResult result = loadOrFail("vxdisk", path, topology);
+        if (result.exitStatus != 0) {
+            return result;
+        }
+        if (names.empty()) {
+            result.out = diskListing(topology);
+            return result;
+        }
+        for (const std::string& name : names) {
+            const Disk* disk = topology.find(name);
+            if (disk == nullptr) {
+                return unknownDisk(name);
+            }
+            result.out += (result.out.empty() ? "" : "\n") + diskDetails(*disk);
+        }
+        return result;
+    }
+    if ((args[0] == "offline" || args[0] == "online") && !names.empty()) {
+        return setStatus(path, names, args[0]);
+    }
+    return failure(kUsageError, usage);
+}
+
+CommandResult runVxdmpadm(const std::string& path, const std::vector<std::string>& args) {
+    const std::string usage =
+        "VxVM vxdmpadm ERROR V-5-1-5150 Usage: vxdmpadm getsubpaths [dmpnodename=name]";
+    if (args.empty() || args[0] != "getsubpaths" || args.size() > 2) {
+        return failure(kUsageError, usage);
+    }
+    Topology topology;
+    CommandResult result = loadOrFail("vxdmpadm", path, topology);
+    if (result.exitStatus != 0) {
+        return result;
+    }
+    if (args.size() == 1) {
+        result.out = allSubpathsListing(topology);
+        return result;
+    }
+    const std::string prefix = "dmpnodename=";
+    if (args[1].compare(0, prefix.size(), prefix) != 0) {
+        return failure(kUsageError, usage);
+    }
+    const std::string name = args[1].substr(prefix.size());
+    const Disk* disk = topology.find(name);
+    if (disk == nullptr) {
+        return failure(kNotFound, "VxVM vxdmpadm ERROR V-5-1-10910 dmpnodename " + name +
+                                      " is not a valid dmpnode name");
+    }
+    result.out = subpathListing(*disk);
+    return result;
+}
+
+}  // namespace vxsim

@@ -1,0 +1,156 @@
+#include "Topology.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "PercentCoding.h"
+
+namespace vxsim {
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    std::string word;
+    while (in >> word) {
+        out.push_back(word);
+    }
+    return out;
+}
+
+void assignIfPresent(const std::vector<std::string>& w, size_t index, std::string& field) {
+    if (index < w.size()) {
+        field = percentDecode(w[index]);
+    }
+}
+
+bool writeAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string directoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+}  // namespace
+
+const Disk* Topology::find(const std::string& name) const {
+    for (const Disk& disk : disks) {
+        if (disk.name == name) {
+            return &disk;
+        }
+    }
+    return nullptr;
+}
+
+Disk* Topology::find(const std::string& name) {
+    return const_cast<Disk*>(static_cast<const Topology&>(*this).find(name));
+}
+
+bool loadTopology(const std::string& path, Topology& topology, std::string& problem) {
+    std::ifstream in(path);
+    if (!in) {
+        problem = "cannot read topology file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        topology.lines.push_back(line);
+        const std::vector<std::string> w = words(line);
+        if (w.empty() || w[0][0] == '#') {
+            continue;
+        }
+        if (w[0] == "disk" && w.size() >= 2) {
+            Disk disk;
+            disk.name = percentDecode(w[1]);
+            assignIfPresent(w, 2, disk.type);
+            assignIfPresent(w, 3, disk.diskName);
+            assignIfPresent(w, 4, disk.group);
+            if (w.size() > 5) {
+                disk.status.clear();
+                for (size_t i = 5; i < w.size(); ++i) {
+                    disk.status += (i > 5 ? " " : "") + percentDecode(w[i]);
+                }
+            }
+            disk.lineIndex = topology.lines.size() - 1;
+            topology.disks.push_back(disk);
+        } else if (w[0] == "path" && w.size() >= 3) {
+            Disk* disk = topology.find(percentDecode(w[1]));
+            if (disk == nullptr) {
+                problem = "topology file " + path + ": path for unknown disk: " + line;
+                return false;
+            }
+            Path p;
+            p.name = percentDecode(w[2]);
+            assignIfPresent(w, 3, p.state);
+            assignIfPresent(w, 4, p.pathType);
+            assignIfPresent(w, 5, p.controller);
+            assignIfPresent(w, 6, p.enclosureType);
+            assignIfPresent(w, 7, p.enclosureName);
+            disk->paths.push_back(p);
+        } else if (w[0] == "fault") {
+            topology.faults.push_back(line.substr(line.find("fault") + 5));
+        } else {
+            problem = "topology file " + path + ": cannot read line: " + line;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string diskLine(const Disk& disk) {
+    std::string line = "disk " + percentEncode(disk.name) + " " + percentEncode(disk.type) + " " +
+                       percentEncode(disk.diskName) + " " + percentEncode(disk.group);
+    std::istringstream status(disk.status);
+    std::string word;
+    while (status >> word) {
+        line += " " + percentEncode(word);
+    }
+    return line;
+}
+
+bool saveTopology(const std::string& path, const Topology& topology, std::string& problem) {
+    std::string text;
+    for (const std::string& line : topology.lines) {
+        text += line + "\n";
+    }
+    const std::string temporary = path + ".new." + std::to_string(::getpid());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        problem = "cannot write " + temporary + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    const int savedErrno = errno;
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        problem = "cannot replace " + path + ": " + std::strerror(written ? errno : savedErrno);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    const int dir = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+}  // namespace vxsim

@@ -1,0 +1,55 @@
+// The simulated server: its disks, their status and their paths, read from a
+// topology file. Lines, with every field percent-encoded:
+//   disk NAME TYPE DISK GROUP STATUS...   (STATUS is the rest of the line)
+//   path DMPNODE NAME [STATE [PATH-TYPE [CTLR [ENCLR-TYPE [ENCLR-NAME]]]]]
+//   fault SELECTOR ACTION...              (see Faults.h)
+// Blank lines and lines starting with '#' are kept as they are.
+#ifndef VXSIM_TOPOLOGY_H
+#define VXSIM_TOPOLOGY_H
+
+#include <string>
+#include <vector>
+
+namespace vxsim {
+
+struct Path {
+    std::string name;
+    std::string state = "ENABLED(A)";
+    std::string pathType = "PRIMARY";
+    std::string controller = "c0";
+    std::string enclosureType = "SIMARRAY";
+    std::string enclosureName = "sim0";
+};
+
+struct Disk {
+    std::string name;
+    std::string type = "auto:cdsdisk";
+    std::string diskName = "-";
+    std::string group = "-";
+    std::string status = "online";
+    std::vector<Path> paths;
+    size_t lineIndex = 0;  // where the disk's line stands in the file
+};
+
+struct Topology {
+    std::vector<std::string> lines;  // the file as read, for rewriting
+    std::vector<Disk> disks;
+    std::vector<std::string> faults;  // the text behind each "fault"
+
+    const Disk* find(const std::string& name) const;
+    Disk* find(const std::string& name);
+};
+
+// Reads `path`. On failure returns false and sets `problem`.
+bool loadTopology(const std::string& path, Topology& topology, std::string& problem);
+
+// The file line that describes `disk`.
+std::string diskLine(const Disk& disk);
+
+// Replaces `path` atomically with `topology`'s lines: readers see the old
+// file or the new one, never a mix, even if the writer dies half-way.
+bool saveTopology(const std::string& path, const Topology& topology, std::string& problem);
+
+}  // namespace vxsim
+
+#endif

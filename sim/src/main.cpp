@@ -1,0 +1,173 @@
+// vxsim: a stand-in for the Veritas volume manager's vxdisk and vxdmpadm,
+// run under those names (links to this program), reading the server it
+// simulates from the topology file named by VXSIM_TOPOLOGY.
+//
+// VXSIM_LOG names a file to which every invocation appends its argument
+// vector: one line, the words percent-encoded and separated by blanks.
+// VXSIM_FAULT injects faults (see Faults.h).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Commands.h"
+#include "Faults.h"
+#include "FileLock.h"
+#include "Formats.h"
+#include "PercentCoding.h"
+#include "Topology.h"
+
+namespace {
+
+using vxsim::CommandResult;
+
+void writeAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+// One write with O_APPEND, so lines of concurrent invocations never mix.
+void logInvocation(const char* logPath, int argc, char** argv) {
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        line += (i > 0 ? " " : "") + vxsim::percentEncode(argv[i]);
+    }
+    line += "\n";
+    const int fd = ::open(logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        writeAll(fd, line);
+        ::close(fd);
+    }
+}
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Counts this invocation in a file beside the topology; returns its number.
+long countInvocation(const std::string& topologyPath) {
+    vxsim::FileLock lock(topologyPath + ".lock");
+    const std::string counterPath = topologyPath + ".calls";
+    long count = 0;
+    {
+        std::ifstream in(counterPath);
+        in >> count;
+    }
+    ++count;
+    std::ofstream(counterPath, std::ios::trunc) << count << "\n";
+    return count;
+}
+
+bool collectFaults(const vxsim::Topology& topology, std::vector<vxsim::Fault>& faults,
+                   std::string& problem) {
+    std::vector<std::string> texts;
+    if (const char* env = std::getenv("VXSIM_FAULT")) {
+        std::string all = env;
+        size_t start = 0;
+        while (start <= all.size()) {
+            const size_t end = std::min(all.find(';', start), all.size());
+            if (all.find_first_not_of(' ', start) < end) {
+                texts.push_back(all.substr(start, end - start));
+            }
+            start = end + 1;
+        }
+    }
+    texts.insert(texts.end(), topology.faults.begin(), topology.faults.end());
+    for (const std::string& text : texts) {
+        vxsim::Fault fault;
+        if (!vxsim::parseFault(text, fault, problem)) {
+            return false;
+        }
+        faults.push_back(fault);
+    }
+    return true;
+}
+
+CommandResult run(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& topologyPath) {
+    if (program == "vxdisk") {
+        return vxsim::runVxdisk(topologyPath, args);
+    }
+    if (program == "vxdmpadm") {
+        return vxsim::runVxdmpadm(topologyPath, args);
+    }
+    return CommandResult{2, "", "vxsim: run as vxdisk or vxdmpadm, or as: vxsim vxdisk ...\n"};
+}
+
+int finish(const CommandResult& result) {
+    writeAll(STDOUT_FILENO, result.out);
+    writeAll(STDERR_FILENO, result.err);
+    return result.exitStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const char* logPath = std::getenv("VXSIM_LOG")) {
+        logInvocation(logPath, argc, argv);
+    }
+    std::vector<std::string> invocation(argv, argv + argc);
+    invocation[0] = baseName(invocation[0]);
+    if (invocation[0] == "vxsim" && invocation.size() > 1) {
+        invocation.erase(invocation.begin());
+    }
+    const std::string program = invocation[0];
+    const std::vector<std::string> args(invocation.begin() + 1, invocation.end());
+
+    const char* topologyPath = std::getenv("VXSIM_TOPOLOGY");
+    if (topologyPath == nullptr || *topologyPath == '\0') {
+        return finish({2, "", "VxVM " + program + " ERROR V-5-1-0 VXSIM_TOPOLOGY is not set\n"});
+    }
+
+    vxsim::Topology topology;
+    std::vector<vxsim::Fault> faults;
+    std::string problem;
+    if (!vxsim::loadTopology(topologyPath, topology, problem) ||
+        !collectFaults(topology, faults, problem)) {
+        return finish({2, "", "VxVM " + program + " ERROR V-5-1-0 " + problem + "\n"});
+    }
+
+    bool counted = false;
+    for (const vxsim::Fault& fault : faults) {
+        counted = counted || fault.selector == vxsim::Fault::Selector::call;
+    }
+    const long callNumber = counted ? countInvocation(topologyPath) : 0;
+
+    for (const vxsim::Fault& fault : faults) {
+        if (!vxsim::faultMatches(fault, invocation, callNumber)) {
+            continue;
+        }
+        if (fault.sleepSeconds > 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(fault.sleepSeconds));
+        }
+        CommandResult result;
+        if (fault.exitStatus != 0) {
+            result.exitStatus = fault.exitStatus;
+        } else if (fault.garbage) {
+            result.out = vxsim::garbageOutput();
+        } else {
+            result = run(program, args, topologyPath);
+        }
+        if (fault.hasStderr) {
+            result.err += fault.stderrText;
+        }
+        return finish(result);
+    }
+    return finish(run(program, args, topologyPath));
+}

@@ -1,0 +1,31 @@
+// A plug-in loaded the way a host loads it: dlopen with RTLD_NOW, then the
+// nine entry points looked up by their C names.
+#ifndef MPIO_PROBE_PLUGIN_H
+#define MPIO_PROBE_PLUGIN_H
+
+#include <string>
+
+#include "VeritasDMP.h"
+
+namespace probe {
+
+struct Plugin {
+    void* handle = nullptr;
+    decltype(&::getVendorName) getVendorName = nullptr;
+    decltype(&::init) init = nullptr;
+    decltype(&::refreshMPIO) refreshMPIO = nullptr;
+    decltype(&::isPartitionDevice) isPartitionDevice = nullptr;
+    decltype(&::getPartitionDevices) getPartitionDevices = nullptr;
+    decltype(&::getMPIODevices) getMPIODevices = nullptr;
+    decltype(&::isMPIODevice) isMPIODevice = nullptr;
+    decltype(&::getUnderlyingDevices) getUnderlyingDevices = nullptr;
+    decltype(&::deleteMPIODevice) deleteMPIODevice = nullptr;
+};
+
+// On failure returns false and sets `problem` to the loader's error or the
+// name of the entry point that is missing.
+bool loadPlugin(const std::string& path, Plugin& plugin, std::string& problem);
+
+}  // namespace probe
+
+#endif
