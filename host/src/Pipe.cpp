@@ -4,16 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "SystemError.h"
 
 namespace pemra {
 namespace {
 
 constexpr int kFirstFreeDescriptor = 3;
-
-std::string describeErrno(const char* what, int error) {
-    return std::string(what) + ": " + std::generic_category().message(error);
-}
 
 // Moves `fd` above the standard descriptors if it landed on one of them.
 bool liftAboveStandardStreams(UniqueFd& fd, std::string& problem) {
@@ -22,7 +19,7 @@ bool liftAboveStandardStreams(UniqueFd& fd, std::string& problem) {
     }
     const int lifted = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
     if (lifted < 0) {
-        problem = describeErrno("PemraProcess: cannot duplicate a pipe descriptor", errno);
+        problem = systemError("PemraProcess: cannot duplicate a pipe descriptor", errno);
         return false;
     }
     fd = UniqueFd(lifted);
@@ -34,7 +31,7 @@ bool liftAboveStandardStreams(UniqueFd& fd, std::string& problem) {
 bool makePipe(Pipe& pipe, std::string& problem) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
-        problem = describeErrno("PemraProcess: cannot create a pipe", errno);
+        problem = systemError("PemraProcess: cannot create a pipe", errno);
         return false;
     }
     pipe.readEnd = UniqueFd(ends[0]);

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
 
 #include "Pipe.h"
+#include "SystemError.h"
 
 extern char** environ;
 
@@ -23,10 +23,6 @@ constexpr int kNoResult = -1;
 // The nested shell receives the command as its own `-c` argument, unchanged;
 // the outer one only reports the nested shell's status on descriptor 3.
 constexpr const char* kStatusReportingScript = "/bin/sh -c \"$1\" 3>&-; echo $? >&3";
-
-std::string describeError(const char* what, int error) {
-    return std::string(what) + ": " + std::generic_category().message(error);
-}
 
 // Owns the attributes and file actions that posix_spawn reads.
 class SpawnSetup {
@@ -158,7 +154,7 @@ bool ShellChild::start(const char* command, bool statusThroughPipe, std::string&
     int error = setup.configure(out.writeEnd.get(), err.writeEnd.get(),
                                 statusThroughPipe ? status.writeEnd.get() : -1);
     if (error != 0) {
-        problem = describeError("PemraProcess: cannot prepare /bin/sh", error);
+        problem = systemError("PemraProcess: cannot prepare /bin/sh", error);
         return false;
     }
 
@@ -169,7 +165,7 @@ bool ShellChild::start(const char* command, bool statusThroughPipe, std::string&
     error = ::posix_spawn(&pid, "/bin/sh", setup.actions(), setup.attr(),
                           const_cast<char* const*>(args), environ);
     if (error != 0) {
-        problem = describeError("PemraProcess: cannot start /bin/sh", error);
+        problem = systemError("PemraProcess: cannot start /bin/sh", error);
         return false;
     }
 

@@ -5,18 +5,15 @@
 
 #include <array>
 #include <cerrno>
-#include <system_error>
 #include <vector>
+
+#include "SystemError.h"
 
 namespace pemra {
 namespace {
 
 // One pipe's worth: a full pipe is emptied with a single read.
-constexpr size_t kReadChunk = 64 * 1024;
-
-std::string describeErrno(const char* what) {
-    return std::string(what) + ": " + std::generic_category().message(errno);
-}
+constexpr size_t kReadChunk = size_t{64} * 1024;
 
 }  // namespace
 
@@ -37,7 +34,7 @@ bool drainStreams(DrainedStream* streams, int count, std::string& problem) {
             if (errno == EINTR) {
                 continue;
             }
-            problem = describeErrno("PemraProcess: poll failed");
+            problem = systemError("PemraProcess: poll failed", errno);
             return false;
         }
         for (size_t i = 0; i < polled.size(); ++i) {
@@ -52,7 +49,7 @@ bool drainStreams(DrainedStream* streams, int count, std::string& problem) {
                 p.fd = -1;  // poll skips negative descriptors
                 --open;
             } else if (errno != EINTR && errno != EAGAIN) {
-                problem = describeErrno("PemraProcess: cannot read the command's output");
+                problem = systemError("PemraProcess: cannot read the command's output", errno);
                 return false;
             }
         }

@@ -44,7 +44,7 @@ bool parseFault(const std::string& text, Fault& fault, std::string& problem) {
                 return false;
             }
         } else if (startsWith(word, "exit=")) {
-            fault.exitStatus = std::atoi(word.c_str() + 5);
+            fault.exitStatus = static_cast<int>(std::strtol(word.c_str() + 5, nullptr, 10));
         } else if (startsWith(word, "stderr=")) {
             fault.hasStderr = true;
             fault.stderrText = percentDecode(word.substr(7));

@@ -32,6 +32,7 @@ class NameBuffers {
     char** pointers() { return pointers_.data(); }
     std::vector<std::string> first(int32_t count) const {
         std::vector<std::string> names;
+        names.reserve(static_cast<size_t>(count));
         for (int32_t i = 0; i < count; ++i) {
             names.emplace_back(pointers_[static_cast<size_t>(i)],
                                strnlen(pointers_[static_cast<size_t>(i)], MAXMPIOPATHLEN));

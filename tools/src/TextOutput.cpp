@@ -70,11 +70,9 @@ std::string jsonString(const std::string& raw) {
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            out += hexEscape("\\u%04x", byte);
-        } else if (byte < 0x80) {
+        } else if (byte >= 0x20 && byte < 0x7F) {
             out += c;
-        } else if (const size_t length = utf8Length(raw, i)) {
+        } else if (const size_t length = byte >= 0x80 ? utf8Length(raw, i) : 0) {
             out.append(raw, i, length);
             i += length - 1;
         } else {

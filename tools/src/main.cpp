@@ -75,7 +75,8 @@ int parseOptions(int argc, char** argv, Options& options, std::string& problem) 
         if (arg == "--help" || arg == "-h") {
             options.command = "help";
             return kOk;
-        } else if (arg == "--json") {
+        }
+        if (arg == "--json") {
             options.json = true;
         } else if (arg == "--yes") {
             options.yes = true;

@@ -1,0 +1,28 @@
+#!/bin/sh
+# cmake --install lays the plug-in out as a host expects, the runtime only
+# when asked for, and the run path then finds it with a clean environment.
+# Usage: check_install.sh BUILD_DIR PROBE
+set -eu
+build=$1
+probe=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+plugin=$(find "$prefix" -name libVeritasDMP.so)
+[ -n "$plugin" ] || fail "the plug-in was not installed"
+[ -f "$prefix/include/VeritasDMP.h" ] || fail "the header was not installed"
+[ -z "$(find "$prefix" -name 'libPemraLib.so*')" ] || fail "the runtime was installed unasked"
+
+cmake --install "$build" --prefix "$prefix" --component runtime >/dev/null
+runtime="$(dirname "$(dirname "$plugin")")/Base64/libPemraLib.so"
+[ -f "$runtime" ] || fail "the runtime is not in the Base64 folder beside the plug-in's: $runtime"
+
+output=$(env -i PATH=/usr/bin:/bin "$probe" --plugin "$plugin" --simulate list 2>&1) ||
+    fail "the installed plug-in did not load from a clean environment: $output"
+case "$output" in
+    *"4 multipath devices"*) ;;
+    *) fail "unexpected listing: $output" ;;
+esac
+echo "installed as expected: $plugin, $runtime"

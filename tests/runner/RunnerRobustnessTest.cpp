@@ -1,0 +1,132 @@
+// The stand-in runner under the conditions a large, long-running host
+// creates: many commands, huge outputs, odd children, odd signal set-ups.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "ShellRun.h"
+
+namespace {
+
+int openDescriptors() {
+    int count = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr) {
+            ++count;
+        }
+        closedir(d);
+    }
+    return count;
+}
+
+bool noChildLeft() {
+    int status = 0;
+    return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+TEST(RunnerRobustnessTest, TenThousandCommandsLeaveNoDescriptorAndNoChild) {
+    const int before = openDescriptors();
+    int failures = 0;
+    for (int i = 0; i < 10000; ++i) {
+        const ShellRun r = runShell(i % 2 == 0 ? "echo out; echo err >&2" : "exit 1");
+        failures += (i % 2 == 0)
+                        ? (r.result != 0 || r.output != "out\n" || r.errorOutput != "err\n")
+                        : (r.result != 1);
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_TRUE(noChildLeft());
+}
+
+TEST(RunnerRobustnessTest, SixtyFourMebibytesOnEachStreamAtOnce) {
+    constexpr size_t kSize = size_t{64} << 20;
+    const ShellRun r = runShell(
+        "head -c 67108864 /dev/zero | tr '\\0' e >&2 & "
+        "head -c 67108864 /dev/zero | tr '\\0' o; wait");
+    EXPECT_EQ(r.result, 0);
+    ASSERT_EQ(r.output.size(), kSize);
+    ASSERT_EQ(r.errorOutput.size(), kSize);
+    EXPECT_EQ(r.output.find_first_not_of('o'), std::string::npos);
+    EXPECT_EQ(r.errorOutput.find_first_not_of('e'), std::string::npos);
+}
+
+TEST(RunnerRobustnessTest, ChildrenThatEndOddlyAreReaped) {
+    const struct {
+        const char* name;
+        const char* command;
+        bool succeeds;
+        std::string output;
+        size_t errorLines;
+    } cases[] = {
+        {"killed by SIGKILL", "echo partial; kill -KILL $$", false, "partial\n", 0},
+        {"killed while a background child holds the pipes", "sleep 0.2 & kill -KILL $$", false, "",
+         0},
+        {"closes stdout, goes on writing stderr",
+         "exec 1>&-; i=0; while [ $i -lt 5000 ]; do echo line$i >&2; i=$((i+1)); done", true, "",
+         5000},
+        {"closes both streams and exits later", "exec 1>&- 2>&-; sleep 0.1; exit 4", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShellRun r = runShell(c.command);
+        EXPECT_EQ(r.result == 0, c.succeeds) << r.result;
+        EXPECT_EQ(r.output, c.output);
+        size_t lines = 0;
+        for (const char ch : r.errorOutput) {
+            lines += ch == '\n';
+        }
+        EXPECT_EQ(lines, c.errorLines);
+        EXPECT_TRUE(noChildLeft());
+    }
+}
+
+// The results a runner must give whatever the host did with SIGCHLD.
+void expectFaithfulResults() {
+    const ShellRun ok = runShell("echo hello; echo warn >&2");
+    EXPECT_EQ(ok.result, 0);
+    EXPECT_EQ(ok.output, "hello\n");
+    EXPECT_EQ(ok.errorOutput, "warn\n");
+    EXPECT_EQ(runShell("exit 3").result, 3);
+    EXPECT_NE(runShell("kill -KILL $$").result, 0);
+    // The shell's own pipelines still see their children's statuses.
+    EXPECT_EQ(runShell("false | true; (exit 5); echo $?").output, "5\n");
+}
+
+TEST(RunnerRobustnessTest, CallerThatIgnoresSigchld) {
+    struct sigaction saved {};
+    for (const int flags : {0, SA_NOCLDWAIT}) {
+        SCOPED_TRACE(flags == 0 ? "SIG_IGN" : "SA_NOCLDWAIT");
+        struct sigaction discard {};
+        discard.sa_handler = flags == 0 ? SIG_IGN : SIG_DFL;
+        discard.sa_flags = flags;
+        ASSERT_EQ(sigaction(SIGCHLD, &discard, &saved), 0);
+        expectFaithfulResults();
+        ASSERT_EQ(sigaction(SIGCHLD, &saved, nullptr), 0);
+    }
+}
+
+std::atomic<int> sigchldCount{0};
+void countSigchld(int) {
+    ++sigchldCount;
+}
+
+TEST(RunnerRobustnessTest, CallerThatHandlesSigchldWithoutRestart) {
+    struct sigaction handler {};
+    handler.sa_handler = countSigchld;
+    handler.sa_flags = 0;  // interrupted system calls fail with EINTR
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGCHLD, &handler, &saved), 0);
+    expectFaithfulResults();
+    // Output that arrives after the first child already ended.
+    const ShellRun r = runShell("true & wait; sleep 0.05; echo late");
+    EXPECT_EQ(r.output, "late\n");
+    ASSERT_EQ(sigaction(SIGCHLD, &saved, nullptr), 0);
+    EXPECT_GT(sigchldCount.load(), 0);
+}
+
+}  // namespace
