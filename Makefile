@@ -4,7 +4,7 @@ PRESET ?= default
 WERROR ?= OFF
 BUILD := build/$(PRESET)
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo bench bench-smoke clean
 
 all: build
 
@@ -24,6 +24,16 @@ test: build
 # The main job: the multipath devices and paths of the example topology.
 demo: build
 	@$(BUILD)/bin/mpio-probe --simulate list
+
+# Every benchmark, with the ratio table; raw results and ratios as JSON.
+bench: build
+	@$(BUILD)/bin/vxdmp_bench --benchmark_min_time=3 \
+		--benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json \
+		--ratios_out=$(BUILD)/bench-ratios.json
+
+# Each benchmark once, as CI's smoke test.
+bench-smoke: build
+	@$(BUILD)/bin/vxdmp_bench --benchmark_min_time=0 --ratios_out=$(BUILD)/bench-ratios.json
 
 clean:
 	rm -rf build

@@ -54,7 +54,8 @@ CommandResult setStatus(const std::string& path, const std::vector<std::string>&
 
 }  // namespace
 
-CommandResult runVxdisk(const std::string& path, const std::vector<std::string>& args) {
+CommandResult runVxdisk(const std::string& path, const Topology& topology,
+                        const std::vector<std::string>& args) {
     const std::string usage =
         "VxVM vxdisk ERROR V-5-1-5150 Usage: vxdisk list [disk ...] | vxdisk offline disk ... | "
         "vxdisk online disk ...";
@@ -63,11 +64,7 @@ CommandResult runVxdisk(const std::string& path, const std::vector<std::string>&
     }
     const std::vector<std::string> names(args.begin() + 1, args.end());
     if (args[0] == "list") {
-        Topology topology;
-        CommandResult result = loadOrFail("vxdisk", path, topology);
-        if (result.exitStatus != 0) {
-            return result;
-        }
+        CommandResult result;
         if (names.empty()) {
             result.out = diskListing(topology);
             return result;
@@ -87,17 +84,13 @@ CommandResult runVxdisk(const std::string& path, const std::vector<std::string>&
     return failure(kUsageError, usage);
 }
 
-CommandResult runVxdmpadm(const std::string& path, const std::vector<std::string>& args) {
+CommandResult runVxdmpadm(const Topology& topology, const std::vector<std::string>& args) {
     const std::string usage =
         "VxVM vxdmpadm ERROR V-5-1-5150 Usage: vxdmpadm getsubpaths [dmpnodename=name]";
     if (args.empty() || args[0] != "getsubpaths" || args.size() > 2) {
         return failure(kUsageError, usage);
     }
-    Topology topology;
-    CommandResult result = loadOrFail("vxdmpadm", path, topology);
-    if (result.exitStatus != 0) {
-        return result;
-    }
+    CommandResult result;
     if (args.size() == 1) {
         result.out = allSubpathsListing(topology);
         return result;

@@ -15,9 +15,12 @@ struct CommandResult {
     std::string err;
 };
 
-// `args` are the words after the program name.
-CommandResult runVxdisk(const std::string& topologyPath, const std::vector<std::string>& args);
-CommandResult runVxdmpadm(const std::string& topologyPath, const std::vector<std::string>& args);
+// `args` are the words after the program name; `topology` is the file at
+// `topologyPath` as read at the start of the invocation. Changes re-read the
+// file under a lock.
+CommandResult runVxdisk(const std::string& topologyPath, const Topology& topology,
+                        const std::vector<std::string>& args);
+CommandResult runVxdmpadm(const Topology& topology, const std::vector<std::string>& args);
 
 }  // namespace vxsim
 

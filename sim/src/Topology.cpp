@@ -13,12 +13,22 @@
 namespace vxsim {
 namespace {
 
+// Blank- and tab-separated words; large topologies are read on every
+// invocation, so this avoids stream machinery.
 std::vector<std::string> words(const std::string& line) {
-    std::istringstream in(line);
     std::vector<std::string> out;
-    std::string word;
-    while (in >> word) {
-        out.push_back(word);
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) {
+            ++i;
+        }
+        const size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+            ++i;
+        }
+        if (i > start) {
+            out.emplace_back(line, start, i - start);
+        }
     }
     return out;
 }
@@ -52,12 +62,8 @@ std::string directoryOf(const std::string& path) {
 }  // namespace
 
 const Disk* Topology::find(const std::string& name) const {
-    for (const Disk& disk : disks) {
-        if (disk.name == name) {
-            return &disk;
-        }
-    }
-    return nullptr;
+    const auto found = index.find(name);
+    return found == index.end() ? nullptr : &disks[found->second];
 }
 
 Disk* Topology::find(const std::string& name) {
@@ -90,7 +96,8 @@ bool loadTopology(const std::string& path, Topology& topology, std::string& prob
                 }
             }
             disk.lineIndex = topology.lines.size() - 1;
-            topology.disks.push_back(disk);
+            topology.index.emplace(disk.name, topology.disks.size());
+            topology.disks.push_back(std::move(disk));
         } else if (w[0] == "path" && w.size() >= 3) {
             Disk* disk = topology.find(percentDecode(w[1]));
             if (disk == nullptr) {
@@ -104,7 +111,7 @@ bool loadTopology(const std::string& path, Topology& topology, std::string& prob
             assignIfPresent(w, 5, p.controller);
             assignIfPresent(w, 6, p.enclosureType);
             assignIfPresent(w, 7, p.enclosureName);
-            disk->paths.push_back(p);
+            disk->paths.push_back(std::move(p));
         } else if (w[0] == "fault") {
             topology.faults.push_back(line.substr(line.find("fault") + 5));
         } else {

@@ -8,6 +8,7 @@
 #define VXSIM_TOPOLOGY_H
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vxsim {
@@ -34,7 +35,8 @@ struct Disk {
 struct Topology {
     std::vector<std::string> lines;  // the file as read, for rewriting
     std::vector<Disk> disks;
-    std::vector<std::string> faults;  // the text behind each "fault"
+    std::vector<std::string> faults;                // the text behind each "fault"
+    std::unordered_map<std::string, size_t> index;  // disk name -> position in `disks`
 
     const Disk* find(const std::string& name) const;
     Disk* find(const std::string& name);

@@ -100,12 +100,12 @@ bool collectFaults(const vxsim::Topology& topology, std::vector<vxsim::Fault>& f
 }
 
 CommandResult run(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& topologyPath) {
+                  const std::string& topologyPath, const vxsim::Topology& topology) {
     if (program == "vxdisk") {
-        return vxsim::runVxdisk(topologyPath, args);
+        return vxsim::runVxdisk(topologyPath, topology, args);
     }
     if (program == "vxdmpadm") {
-        return vxsim::runVxdmpadm(topologyPath, args);
+        return vxsim::runVxdmpadm(topology, args);
     }
     return CommandResult{2, "", "vxsim: run as vxdisk or vxdmpadm, or as: vxsim vxdisk ...\n"};
 }
@@ -162,12 +162,12 @@ int main(int argc, char** argv) {
         } else if (fault.garbage) {
             result.out = vxsim::garbageOutput();
         } else {
-            result = run(program, args, topologyPath);
+            result = run(program, args, topologyPath, topology);
         }
         if (fault.hasStderr) {
             result.err += fault.stderrText;
         }
         return finish(result);
     }
-    return finish(run(program, args, topologyPath));
+    return finish(run(program, args, topologyPath, topology));
 }

@@ -1,0 +1,111 @@
+// getMPIODevices over simulated servers of 1, 100 and 1,000 disks against
+// the same N + 1 pipelines run with a bare posix_spawn loop: the plug-in's
+// own cost beside the commands it runs. The two alternate within each
+// iteration, which one goes first changing every time, so that drift in the
+// machine's load falls on both alike.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+
+#include "BareSpawn.h"
+#include "Plugin.h"
+#include "RatioReport.h"
+#include "SimulatedDisks.h"
+#include "VeritasDMP.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const probe::Plugin& plugin() {
+    static const probe::Plugin loaded = [] {
+        probe::Plugin p;
+        std::string problem;
+        if (!probe::loadPlugin(VXDMP_PLUGIN_PATH, p, problem)) {
+            throw std::runtime_error(problem);
+        }
+        return p;
+    }();
+    return loaded;
+}
+
+double secondsOf(const std::function<bool()>& pass, bool& ok) {
+    const Clock::time_point start = Clock::now();
+    ok = pass() && ok;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_Discovery(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    SimulatedDisks disks(count);
+
+    std::vector<std::string> commands{
+        "vxdisk list | grep online | grep -v DEVICE | awk '{print $1}'"};
+    for (const std::string& name : disks.names()) {
+        commands.push_back("vxdisk list '" + name + "' | grep numpaths | awk '{print $2}'");
+    }
+    auto bare = [&] {
+        for (const std::string& command : commands) {
+            if (bareSpawn(command) != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+
+    std::vector<char> storage(static_cast<size_t>(count) * MAXMPIOPATHLEN);
+    std::vector<char*> devices;
+    for (int i = 0; i < count; ++i) {
+        devices.push_back(&storage[static_cast<size_t>(i) * MAXMPIOPATHLEN]);
+    }
+    char errorText[MAXMPIOERRORLEN] = {};
+    auto viaPlugin = [&] {
+        int32_t found = count;
+        return plugin().getMPIODevices(nullptr, devices.data(), &found, nullptr, errorText) == 0 &&
+               found == count;
+    };
+
+    double bareSeconds = 0;
+    double pluginSeconds = 0;
+    bool ok = true;
+    bool bareFirst = true;
+    double timedSoFar = 0;
+    for (auto _ : state) {
+        if (bareFirst) {
+            bareSeconds += secondsOf(bare, ok);
+            pluginSeconds += secondsOf(viaPlugin, ok);
+        } else {
+            pluginSeconds += secondsOf(viaPlugin, ok);
+            bareSeconds += secondsOf(bare, ok);
+        }
+        bareFirst = !bareFirst;
+        state.SetIterationTime(pluginSeconds + bareSeconds - timedSoFar);
+        timedSoFar = pluginSeconds + bareSeconds;
+        if (!ok) {
+            state.SkipWithError(errorText[0] != '\0' ? errorText : "a pipeline failed");
+            return;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["bare_ms"] = bareSeconds * 1e3 / n;
+    state.counters["plugin_ms"] = pluginSeconds * 1e3 / n;
+    state.counters["plugin_per_bare"] = pluginSeconds / bareSeconds;
+}
+
+// Iteration counts bound the run: a 1,000-disk pass takes seconds.
+BENCHMARK(BM_Discovery)->Arg(1)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Discovery)->Arg(100)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Discovery)->Arg(1000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+const bool registered = [] {
+    for (const char* n : {"1", "100", "1000"}) {
+        ratioSpecs().push_back(
+            {std::string("2. discovery, ") + n + " disks: getMPIODevices vs bare posix_spawn loop",
+             std::string("BM_Discovery/") + n, "", "plugin_per_bare", 1.05, false});
+    }
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,94 @@
+// Peak resident memory of runCommand on an output of 100,000 disk lines,
+// against the output's size. Measured in a fresh process, so that memory
+// the allocator kept from earlier benchmarks cannot hide the peak.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "MemoryProbe.h"
+#include "PemraProcess.h"
+#include "RatioReport.h"
+#include "VeritasDMP_utils.h"
+
+namespace {
+
+constexpr int kDiskLines = 100000;
+
+long statusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::atol(line.c_str() + std::string(field).size());
+        }
+    }
+    return -1;
+}
+
+std::string writeDiskListing() {
+    char path[] = "/tmp/vxdmp-bench-listing.XXXXXX";
+    const int fd = mkstemp(path);
+    close(fd);
+    std::ofstream out(path);
+    for (int i = 0; i < kDiskLines; ++i) {
+        out << "emc0_" << (100000 + i) << "   auto:cdsdisk    emc0_" << (100000 + i)
+            << "   datadg       online\n";
+    }
+    return path;
+}
+
+void BM_RunCommandPeakMemory(benchmark::State& state) {
+    const std::string listing = writeDiskListing();
+    for (auto _ : state) {
+        std::string report;
+        std::string errorOutput;
+        const std::string command =
+            "'/proc/" + std::to_string(getpid()) + "/exe' --measure-run-command '" + listing + "'";
+        if (PemraProcess::system(command.c_str(), &report, &errorOutput, 0, false) != 0) {
+            state.SkipWithError(errorOutput.c_str());
+            break;
+        }
+        double peak = 0;
+        double size = 0;
+        std::istringstream(report) >> peak >> size;
+        state.counters["peak_bytes"] = peak;
+        state.counters["output_bytes"] = size;
+        state.counters["peak_per_output_byte"] = size > 0 ? peak / size : 0;
+    }
+    unlink(listing.c_str());
+}
+
+BENCHMARK(BM_RunCommandPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+const bool registered = [] {
+    ratioSpecs().push_back({"4. runCommand peak resident memory / output size, 100k lines",
+                            "BM_RunCommandPeakMemory", "", "peak_per_output_byte", 3.0, false});
+    return true;
+}();
+
+}  // namespace
+
+int measureRunCommand(const char* listingPath) {
+    // Forget the peak of start-up, then measure from here.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = statusKilobytes("VmRSS:");
+    std::string command = std::string("cat '") + listingPath + "'";
+    LineList lines;
+    std::string errorOutput;
+    if (!runCommand(command, lines, errorOutput) || lines.size() != kDiskLines) {
+        std::fprintf(stderr, "runCommand failed: %s\n", errorOutput.c_str());
+        return 1;
+    }
+    const long peak = statusKilobytes("VmHWM:");
+    size_t outputBytes = 0;
+    for (const std::string& line : lines) {
+        outputBytes += line.size() + 1;
+    }
+    std::printf("%ld %zu\n", (peak - before) * 1024, outputBytes);
+    return 0;
+}
