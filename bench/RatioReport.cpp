@@ -32,7 +32,7 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
 int RatioReporter::finish(const std::string& jsonPath) {
     std::string json = "[\n";
     int computed = 0;
-    std::printf("\n%-58s %10s %10s %s\n", "Figure", "Ratio", "Goal", "");
+    std::printf("\n%-66s %8s %8s\n", "Figure", "Ratio", "Goal");
     for (const RatioSpec& spec : ratioSpecs()) {
         const auto subject = measured_.find(spec.subject);
         if (subject == measured_.end()) {
@@ -53,11 +53,14 @@ int RatioReporter::finish(const std::string& jsonPath) {
             ratio = spec.inverse ? baseline->second.seconds / subject->second.seconds
                                  : subject->second.seconds / baseline->second.seconds;
         }
-        const bool met = spec.atLeast ? ratio >= spec.goal : ratio <= spec.goal;
-        char goal[32];
-        std::snprintf(goal, sizeof goal, "%s %.2f", spec.atLeast ? ">=" : "<=", spec.goal);
-        std::printf("%-58s %10.3f %10s %s\n", spec.figure.c_str(), ratio, goal,
-                    met ? "met" : "MISSED");
+        const bool informational = spec.goal == 0;
+        const bool met = informational || (spec.atLeast ? ratio >= spec.goal : ratio <= spec.goal);
+        char goal[32] = "-";
+        if (!informational) {
+            std::snprintf(goal, sizeof goal, "%s %.2f", spec.atLeast ? ">=" : "<=", spec.goal);
+        }
+        std::printf("%-66s %8.3f %8s %s\n", spec.figure.c_str(), ratio, goal,
+                    informational ? "" : (met ? "met" : "MISSED"));
         char entry[512];
         std::snprintf(entry, sizeof entry,
                       "  {\"figure\": \"%s\", \"ratio\": %.4f, \"goal\": \"%s\", \"met\": %s}",

@@ -15,7 +15,7 @@ struct RatioSpec {
     std::string subject;   // benchmark name
     std::string baseline;  // benchmark name, or "" for a counter ratio of `subject`
     std::string counter;   // with an empty baseline: the counter holding the ratio
-    double goal;           // the limit the ratio should keep
+    double goal;           // the limit the ratio should keep; 0: shown for comparison only
     bool atLeast;          // true: ratio >= goal; false: ratio <= goal
     bool inverse = false;  // true: ratio = baseline time / subject time (a speed)
 };
