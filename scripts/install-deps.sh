@@ -14,7 +14,7 @@ clang-format:clang-format
 /usr/include/gtest/gtest.h:libgtest-dev
 /usr/include/gmock/gmock.h:libgmock-dev
 /usr/include/benchmark/benchmark.h:libbenchmark-dev
-/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-14-dev
+/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-dev
 grep:grep
 mawk:mawk
 "
@@ -24,7 +24,8 @@ for entry in $needs; do
     what=${entry%%:*}
     package=${entry#*:}
     case "$what" in
-        /*) [ -e "$what" ] && continue ;;
+        # shellcheck disable=SC2086
+        /*) set -- $what && [ -e "$1" ] && continue ;;
         *) command -v "$what" >/dev/null 2>&1 && continue ;;
     esac
     missing="$missing $package"
