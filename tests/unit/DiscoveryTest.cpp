@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "BufferExpectations.h"
 #include "GuardedBuffer.h"
 #include "ScriptedRunnerTest.h"
 #include "VeritasDMP.h"
@@ -88,15 +89,7 @@ TEST_F(DiscoveryTest, ListsMultipathDisksIntoTheBuffers) {
         EXPECT_EQ(getMPIODevices(nullptr, devices.pointers(), &count, nullptr, errorText.data()),
                   c.expectedResult);
         EXPECT_EQ(count, c.expectedCount);
-        for (size_t i = 0; i < devices.size(); ++i) {
-            if (i < c.expectedEntries.size()) {
-                EXPECT_EQ(devices[i].text(), c.expectedEntries[i]) << "entry " << i;
-                EXPECT_TRUE(devices[i].tailUntouched()) << "entry " << i;
-            } else {
-                EXPECT_TRUE(devices[i].untouched()) << "entry " << i;
-            }
-        }
-        EXPECT_TRUE(devices.allGuardsIntact());
+        expectEntries(devices, c.expectedEntries);
         EXPECT_TRUE(errorText.untouched());
         // N online disks: the listing and one path-count query each.
         std::vector<std::string> expected{kListing};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "BufferExpectations.h"
 #include "GuardedBuffer.h"
 #include "ScriptedRunnerTest.h"
 #include "VeritasDMP.h"
@@ -45,15 +46,7 @@ TEST_F(PathsAndOfflineTest, ListsThePathsBeneathADevice) {
                                        nullptr, errorText.data()),
                   c.expectedResult);
         EXPECT_EQ(count, c.expectedCount);
-        for (size_t i = 0; i < paths.size(); ++i) {
-            if (i < c.expectedEntries.size()) {
-                EXPECT_EQ(paths[i].text(), c.expectedEntries[i]) << "entry " << i;
-                EXPECT_TRUE(paths[i].tailUntouched()) << "entry " << i;
-            } else {
-                EXPECT_TRUE(paths[i].untouched()) << "entry " << i;
-            }
-        }
-        EXPECT_TRUE(paths.allGuardsIntact());
+        expectEntries(paths, c.expectedEntries);
         EXPECT_TRUE(errorText.untouched());
         EXPECT_EQ(runner().commands(), std::vector<std::string>{subpathListing("'emc0_1'")});
     }
