@@ -101,7 +101,7 @@ BENCHMARK(BM_Discovery)->Arg(1000)->Iterations(2)->UseManualTime()->Unit(benchma
 
 const bool registered = [] {
     for (const char* n : {"1", "100", "1000"}) {
-        ratioSpecs().push_back(
+        ratioFigures().push_back(
             {std::string("2. discovery, ") + n + " disks: getMPIODevices vs bare posix_spawn loop",
              std::string("BM_Discovery/") + n, "", "plugin_per_bare", 1.05, false});
     }

@@ -81,10 +81,10 @@ BENCHMARK(BM_RunnerLargeHost)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ForkRunnerLargeHost)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {
-    ratioSpecs().push_back({"3. runner per pipeline, 4 GiB resident vs almost none",
-                            "BM_RunnerLargeHost", "BM_RunnerSmallHost", "", 1.2, false});
-    ratioSpecs().push_back({"   (for comparison) fork+exec runner vs ours, both at 4 GiB",
-                            "BM_ForkRunnerLargeHost", "BM_RunnerLargeHost", "", 0, false});
+    ratioFigures().push_back({"3. runner per pipeline, 4 GiB resident vs almost none",
+                              "BM_RunnerLargeHost", "BM_RunnerSmallHost", "", 1.2, false});
+    ratioFigures().push_back({"   (for comparison) fork+exec runner vs ours, both at 4 GiB",
+                              "BM_ForkRunnerLargeHost", "BM_RunnerLargeHost", "", 0, false});
     return true;
 }();
 

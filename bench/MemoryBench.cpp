@@ -66,8 +66,8 @@ void BM_RunCommandPeakMemory(benchmark::State& state) {
 BENCHMARK(BM_RunCommandPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {
-    ratioSpecs().push_back({"4. runCommand peak resident memory / output size, 100k lines",
-                            "BM_RunCommandPeakMemory", "", "peak_per_output_byte", 3.0, false});
+    ratioFigures().push_back({"4. runCommand peak resident memory / output size, 100k lines",
+                              "BM_RunCommandPeakMemory", "", "peak_per_output_byte", 3.0, false});
     return true;
 }();
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <fstream>
 
-std::vector<RatioSpec>& ratioSpecs() {
-    static std::vector<RatioSpec> specs;
-    return specs;
+std::vector<RatioFigure>& ratioFigures() {
+    static std::vector<RatioFigure> figures;
+    return figures;
 }
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
@@ -33,38 +33,39 @@ int RatioReporter::finish(const std::string& jsonPath) {
     std::string json = "[\n";
     int computed = 0;
     std::printf("\n%-66s %8s %8s\n", "Figure", "Ratio", "Goal");
-    for (const RatioSpec& spec : ratioSpecs()) {
-        const auto subject = measured_.find(spec.subject);
+    for (const RatioFigure& wanted : ratioFigures()) {
+        const auto subject = measured_.find(wanted.subject);
         if (subject == measured_.end()) {
             continue;
         }
         double ratio = 0;
-        if (spec.baseline.empty()) {
-            const auto counter = subject->second.counters.find(spec.counter);
+        if (wanted.baseline.empty()) {
+            const auto counter = subject->second.counters.find(wanted.counter);
             if (counter == subject->second.counters.end()) {
                 continue;
             }
             ratio = counter->second;
         } else {
-            const auto baseline = measured_.find(spec.baseline);
+            const auto baseline = measured_.find(wanted.baseline);
             if (baseline == measured_.end()) {
                 continue;
             }
-            ratio = spec.inverse ? baseline->second.seconds / subject->second.seconds
-                                 : subject->second.seconds / baseline->second.seconds;
+            ratio = wanted.inverse ? baseline->second.seconds / subject->second.seconds
+                                   : subject->second.seconds / baseline->second.seconds;
         }
-        const bool informational = spec.goal == 0;
-        const bool met = informational || (spec.atLeast ? ratio >= spec.goal : ratio <= spec.goal);
+        const bool informational = wanted.goal == 0;
+        const bool met =
+            informational || (wanted.atLeast ? ratio >= wanted.goal : ratio <= wanted.goal);
         char goal[32] = "-";
         if (!informational) {
-            std::snprintf(goal, sizeof goal, "%s %.2f", spec.atLeast ? ">=" : "<=", spec.goal);
+            std::snprintf(goal, sizeof goal, "%s %.2f", wanted.atLeast ? ">=" : "<=", wanted.goal);
         }
-        std::printf("%-66s %8.3f %8s %s\n", spec.figure.c_str(), ratio, goal,
+        std::printf("%-66s %8.3f %8s %s\n", wanted.title.c_str(), ratio, goal,
                     informational ? "" : (met ? "met" : "MISSED"));
         char entry[512];
         std::snprintf(entry, sizeof entry,
                       "  {\"figure\": \"%s\", \"ratio\": %.4f, \"goal\": \"%s\", \"met\": %s}",
-                      spec.figure.c_str(), ratio, goal, met ? "true" : "false");
+                      wanted.title.c_str(), ratio, goal, met ? "true" : "false");
         json += (computed > 0 ? ",\n" : "") + std::string(entry);
         ++computed;
     }

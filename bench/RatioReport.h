@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-struct RatioSpec {
-    std::string figure;    // what the ratio says
+struct RatioFigure {
+    std::string title;     // what the ratio says
     std::string subject;   // benchmark name
     std::string baseline;  // benchmark name, or "" for a counter ratio of `subject`
     std::string counter;   // with an empty baseline: the counter holding the ratio
@@ -20,7 +20,7 @@ struct RatioSpec {
     bool inverse = false;  // true: ratio = baseline time / subject time (a speed)
 };
 
-std::vector<RatioSpec>& ratioSpecs();
+std::vector<RatioFigure>& ratioFigures();
 
 class RatioReporter : public benchmark::ConsoleReporter {
   public:

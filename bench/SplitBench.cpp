@@ -61,8 +61,8 @@ BENCHMARK(BM_MemchrScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitOutputLines)->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {
-    ratioSpecs().push_back({"1. splitting 64 MiB / 1M lines: speed vs memchr scan",
-                            "BM_SplitOutputLines", "BM_MemchrScan", "", 0.5, true, true});
+    ratioFigures().push_back({"1. splitting 64 MiB / 1M lines: speed vs memchr scan",
+                              "BM_SplitOutputLines", "BM_MemchrScan", "", 0.5, true, true});
     return true;
 }();
 
