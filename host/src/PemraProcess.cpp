@@ -3,10 +3,6 @@
 #include "ShellChild.h"
 #include "StreamDrain.h"
 
-namespace {
-constexpr int32_t kCannotRun = -1;
-}
-
 int32_t PemraProcess::system(const char* command, std::string* output, std::string* errorOutput,
                              int32_t /*number*/, bool /*flag*/) {
     // Read at every call, not cached: the host may change it at any time.
@@ -16,7 +12,7 @@ int32_t PemraProcess::system(const char* command, std::string* output, std::stri
     std::string problem;
     if (!child.start(command, statusThroughPipe, problem)) {
         errorOutput->append(problem);
-        return kCannotRun;
+        return pemra::kNoResult;
     }
 
     std::string statusReport;
@@ -25,11 +21,12 @@ int32_t PemraProcess::system(const char* command, std::string* output, std::stri
         {child.stderrPipe().get(), errorOutput},
         {child.statusPipe().get(), &statusReport},
     };
-    const bool drained = pemra::drainStreams(streams, 3, problem);
+    std::string drainProblem;
+    const bool drained = pemra::drainStreams(streams, 3, drainProblem);
     const int result = child.finish(statusReport, problem);
-    if (!drained || result == kCannotRun) {
-        errorOutput->append(problem);
-        return kCannotRun;
+    if (!drained || result == pemra::kNoResult) {
+        errorOutput->append(drainProblem + problem);
+        return pemra::kNoResult;
     }
     return result;
 }

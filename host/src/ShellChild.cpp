@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kStatusDescriptor = 3;
 constexpr int kSignalResultBase = 128;
-constexpr int kNoResult = -1;
 
 // The nested shell receives the command as its own `-c` argument, unchanged;
 // the outer one only reports the nested shell's status on descriptor 3.

@@ -10,6 +10,9 @@
 
 namespace pemra {
 
+// The runner's result when no exit status could be had.
+constexpr int kNoResult = -1;
+
 class ShellChild {
   public:
     ShellChild() = default;
@@ -33,7 +36,7 @@ class ShellChild {
     // Closes the pipes, waits for the child and returns the runner's result:
     // 0 for exit status 0, the exit status, or 128 plus the signal number.
     // `statusReport` is what the status pipe delivered, if it was used. When
-    // no status can be had, returns -1 and sets `problem`.
+    // no status can be had, returns kNoResult and sets `problem`.
     int finish(const std::string& statusReport, std::string& problem);
 
   private:
