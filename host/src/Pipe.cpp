@@ -19,7 +19,8 @@ bool liftAboveStandardStreams(UniqueFd& fd, std::string& problem) {
     }
     const int lifted = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
     if (lifted < 0) {
-        problem = systemError("PemraProcess: cannot duplicate a pipe descriptor", errno);
+        problem = systemError("PemraProcess: cannot move a pipe above the standard streams",
+                              "fcntl", errno);
         return false;
     }
     fd = UniqueFd(lifted);
@@ -31,7 +32,7 @@ bool liftAboveStandardStreams(UniqueFd& fd, std::string& problem) {
 bool makePipe(Pipe& pipe, std::string& problem) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
-        problem = systemError("PemraProcess: cannot create a pipe", errno);
+        problem = systemError("PemraProcess: cannot create a pipe", "pipe2", errno);
         return false;
     }
     pipe.readEnd = UniqueFd(ends[0]);

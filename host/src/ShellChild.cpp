@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "InheritedDescriptors.h"
 #include "Pipe.h"
 #include "SystemError.h"
 
@@ -45,7 +46,7 @@ class SpawnSetup {
     // dispositions a host set to "ignore" (exec keeps those): an ignored
     // SIGCHLD would break the shell's own waiting, an ignored SIGPIPE would
     // change how pipelines end.
-    int configure(int stdoutFd, int stderrFd, int statusFd) {
+    int configure(int stdoutFd, int stderrFd, int statusFd, CloseFromAction closeFrom) {
         if (attrError_ != 0) {
             return attrError_;
         }
@@ -80,6 +81,10 @@ class SpawnSetup {
         }
         if (error == 0 && statusFd >= 0) {
             error = ::posix_spawn_file_actions_adddup2(&actions_, statusFd, kStatusDescriptor);
+        }
+        if (error == 0) {
+            const int firstInherited = statusFd >= 0 ? kStatusDescriptor + 1 : kStatusDescriptor;
+            error = addCloseInherited(&actions_, firstInherited, closeFrom);
         }
         return error;
     }
@@ -140,7 +145,8 @@ bool exitStatusesAreDiscarded() {
     return current.sa_handler == SIG_IGN || (current.sa_flags & SA_NOCLDWAIT) != 0;
 }
 
-bool ShellChild::start(const char* command, bool statusThroughPipe, std::string& problem) {
+bool ShellChild::start(const char* command, bool statusThroughPipe, std::string& problem,
+                       CloseFromAction closeFrom) {
     Pipe out;
     Pipe err;
     Pipe status;
@@ -151,9 +157,10 @@ bool ShellChild::start(const char* command, bool statusThroughPipe, std::string&
 
     SpawnSetup setup;
     int error = setup.configure(out.writeEnd.get(), err.writeEnd.get(),
-                                statusThroughPipe ? status.writeEnd.get() : -1);
+                                statusThroughPipe ? status.writeEnd.get() : -1, closeFrom);
     if (error != 0) {
-        problem = systemError("PemraProcess: cannot prepare /bin/sh", error);
+        problem =
+            systemError("PemraProcess: cannot prepare /bin/sh", "posix_spawn_file_actions", error);
         return false;
     }
 
@@ -164,7 +171,7 @@ bool ShellChild::start(const char* command, bool statusThroughPipe, std::string&
     error = ::posix_spawn(&pid, "/bin/sh", setup.actions(), setup.attr(),
                           const_cast<char* const*>(args), environ);
     if (error != 0) {
-        problem = systemError("PemraProcess: cannot start /bin/sh", error);
+        problem = systemError("PemraProcess: cannot start /bin/sh", "posix_spawn", error);
         return false;
     }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "InheritedDescriptors.h"
 #include "UniqueFd.h"
 
 namespace pemra {
@@ -26,8 +27,11 @@ class ShellChild {
     // standard output and error on pipes. When `statusThroughPipe` is set the
     // shell runs the command in a nested shell and writes its exit status to
     // a third pipe, for callers whose kernel discards exit statuses (SIGCHLD
-    // ignored). On failure returns false and sets `problem`.
-    bool start(const char* command, bool statusThroughPipe, std::string& problem);
+    // ignored). The shell inherits no other descriptor of the caller's;
+    // `closeFrom` is how they are closed (see InheritedDescriptors.h). On
+    // failure returns false and sets `problem`.
+    bool start(const char* command, bool statusThroughPipe, std::string& problem,
+               CloseFromAction closeFrom = closeFromAction());
 
     UniqueFd& stdoutPipe() { return stdout_; }
     UniqueFd& stderrPipe() { return stderr_; }

@@ -3,8 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "SystemError.h"
@@ -12,7 +12,8 @@
 namespace pemra {
 namespace {
 
-// One pipe's worth: a full pipe is emptied with a single read.
+// One pipe's worth: a full pipe is emptied with a single read. It lives on
+// the heap: hosts call from thread pools with stacks as small as 32 KiB.
 constexpr size_t kReadChunk = size_t{64} * 1024;
 
 }  // namespace
@@ -28,13 +29,14 @@ bool drainStreams(DrainedStream* streams, int count, std::string& problem) {
         open += p.fd >= 0 ? 1 : 0;
     }
 
-    std::array<char, kReadChunk> chunk;
+    const std::unique_ptr<char[]> chunk(new char[kReadChunk]);
     while (open > 0) {
         if (::poll(polled.data(), polled.size(), -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            problem = systemError("PemraProcess: poll failed", errno);
+            problem =
+                systemError("PemraProcess: cannot wait for the command's output", "poll", errno);
             return false;
         }
         for (size_t i = 0; i < polled.size(); ++i) {
@@ -42,14 +44,15 @@ bool drainStreams(DrainedStream* streams, int count, std::string& problem) {
             if (p.fd < 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
                 continue;
             }
-            const ssize_t got = ::read(p.fd, chunk.data(), chunk.size());
+            const ssize_t got = ::read(p.fd, chunk.get(), kReadChunk);
             if (got > 0) {
-                streams[i].sink->append(chunk.data(), static_cast<size_t>(got));
+                streams[i].sink->append(chunk.get(), static_cast<size_t>(got));
             } else if (got == 0) {
                 p.fd = -1;  // poll skips negative descriptors
                 --open;
             } else if (errno != EINTR && errno != EAGAIN) {
-                problem = systemError("PemraProcess: cannot read the command's output", errno);
+                problem =
+                    systemError("PemraProcess: cannot read the command's output", "read", errno);
                 return false;
             }
         }

@@ -4,11 +4,11 @@
 
 namespace pemra {
 
-std::string systemError(const char* what, int error) {
+std::string systemError(const char* what, const char* call, int error) {
     char buffer[256];
     // The GNU strerror_r returns its text, not always in `buffer`.
     const char* text = ::strerror_r(error, buffer, sizeof buffer);
-    return std::string(what) + ": " + text;
+    return std::string(what) + ": " + call + ": " + text;
 }
 
 }  // namespace pemra

@@ -5,9 +5,10 @@
 
 namespace pemra {
 
-// "what: the system's text for `error`". Safe from any thread, and safe to
-// call with no file descriptor left.
-std::string systemError(const char* what, int error);
+// "what: call: the system's text for `error`", naming the system call that
+// failed so that an administrator can tell which limit was hit. Safe from
+// any thread, and safe to call with no file descriptor left.
+std::string systemError(const char* what, const char* call, int error);
 
 }  // namespace pemra
 

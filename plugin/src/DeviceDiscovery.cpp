@@ -1,5 +1,6 @@
 #include <string>
 
+#include "BufferCapacity.h"
 #include "CommandFailureGuard.h"
 #include "DevicePathBuffer.h"
 #include "VeritasDMP.h"
@@ -25,7 +26,7 @@ int32_t getMPIODevices(void* /*context*/, char** devices, int32_t* deviceCount, 
 
         // Every disk is queried even when the buffers run out, so that the
         // host learns how many entries it needs from a single call.
-        const int32_t capacity = *deviceCount;
+        const int32_t capacity = usableCapacity(*deviceCount);
         int32_t found = 0;
         for (const std::string& name : diskNames) {
             int32_t numPaths = 0;

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "BufferCapacity.h"
 #include "CommandFailureGuard.h"
 #include "DevicePathBuffer.h"
 #include "VeritasDMP.h"
@@ -21,7 +22,7 @@ int32_t getUnderlyingDevices(void* /*context*/, const char* devicePath, char** p
 
         // Nothing is written unless every entry fits.
         const int32_t found = static_cast<int32_t>(pathNames.size());
-        if (found > *pathCount) {
+        if (found > usableCapacity(*pathCount)) {
             return found;
         }
         *pathCount = found;

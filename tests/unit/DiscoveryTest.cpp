@@ -77,8 +77,10 @@ TEST_F(DiscoveryTest, ListsMultipathDisksIntoTheBuffers) {
          {"/dev/vx/dmp/a", "/dev/vx/dmp/c"}},
         {"zero buffers, two multipath disks", {{"a", "2\n"}, {"b", "2\n"}}, 0, 2, 0, {}},
         {"zero buffers, none multipath", {{"a", "1\n"}}, 0, 0, 0, {}},
+        // A negative capacity offers no buffer.
         {"negative capacity, two multipath disks", {{"a", "2\n"}, {"b", "2\n"}}, -1, 2, -1, {}},
-        {"negative capacity, none multipath", {{"a", "1\n"}}, -5, 0, -5, {}},
+        {"negative capacity, none multipath", {{"a", "1\n"}}, -5, 0, 0, {}},
+        {"negative capacity, no online disks", {}, -7, 0, 0, {}},
     };
     for (const ListingCase& c : cases) {
         SCOPED_TRACE(c.name);

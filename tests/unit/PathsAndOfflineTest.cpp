@@ -33,8 +33,10 @@ TEST_F(PathsAndOfflineTest, ListsThePathsBeneathADevice) {
         {"two paths, one buffer", "sdc\nsdd\n", 1, 2, 1, {}},
         {"no paths, four buffers", "", 4, 0, 0, {}},
         {"no paths, zero buffers", "\n", 0, 0, 0, {}},
+        // A negative capacity offers no buffer.
         {"negative capacity with paths", "sdc\n", -1, 1, -1, {}},
-        {"negative capacity without paths", "", -1, 0, -1, {}},
+        {"negative capacity without paths", "", -1, 0, 0, {}},
+        {"capacity -7 without paths", "\n", -7, 0, 0, {}},
     };
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.name);
