@@ -1,15 +1,22 @@
 #!/bin/sh
 # The plug-in's dynamic interface, as the loader and a host see it.
-# Usage: check_exports.sh PLUGIN PROBE EXPECTED_EXPORTS
+# Usage: check_exports.sh PLUGIN PROBE EXPECTED_EXPORTS [STRING_ABI]
+# EXPECTED_EXPORTS names the C++11 string ABI's symbols; with STRING_ABI
+# "old" the same functions are expected with the old ABI's std::string.
 set -eu
 plugin=$1
 probe=$2
 expected=$3
+abi=${4:-cxx11}
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
 actual=$(nm -D --defined-only "$plugin" | awk '{print $3}' | c++filt | LC_ALL=C sort)
-want=$(LC_ALL=C sort "$expected")
+if [ "$abi" = old ]; then
+    want=$(sed 's/std::__cxx11::/std::/g' "$expected" | LC_ALL=C sort)
+else
+    want=$(LC_ALL=C sort "$expected")
+fi
 if [ "$actual" != "$want" ]; then
     fail "exported symbols differ from $expected:"
     printf '%s\n' "$want" >"${TMPDIR:-/tmp}/want.$$"
