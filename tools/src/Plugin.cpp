@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "LoadDiagnosis.h"
+
 namespace probe {
 namespace {
 
@@ -23,7 +25,12 @@ bool loadPlugin(const std::string& path, Plugin& plugin, std::string& problem) {
     plugin.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (plugin.handle == nullptr) {
         const char* error = dlerror();
-        problem = "cannot load " + path + ": " + (error != nullptr ? error : "unknown error");
+        const std::string reason = error != nullptr ? error : "unknown error";
+        problem = "cannot load " + path + ": " + reason;
+        const std::string advice = explainLoadFailure(path, reason);
+        if (!advice.empty()) {
+            problem += "\n" + advice.substr(0, advice.size() - 1);
+        }
         return false;
     }
     void* h = plugin.handle;

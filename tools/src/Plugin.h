@@ -22,7 +22,8 @@ struct Plugin {
     decltype(&::deleteMPIODevice) deleteMPIODevice = nullptr;
 };
 
-// On failure returns false and sets `problem` to the loader's error or the
+// On failure returns false and sets `problem` to the loader's error, with
+// advice on the lines after it where the error is of a known kind, or to the
 // name of the entry point that is missing.
 bool loadPlugin(const std::string& path, Plugin& plugin, std::string& problem);
 

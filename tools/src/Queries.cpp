@@ -9,6 +9,9 @@ constexpr int32_t kFirstCapacity = 4;
 // The volume manager can change between two calls; give up growing after a
 // few rounds rather than chase it forever.
 constexpr int kMaxRounds = 8;
+// 64 MiB of buffers. A plug-in asking for more is taken to be wrong rather
+// than to manage a server with millions of multipath devices.
+constexpr int32_t kMaxEntries = 65536;
 
 class ErrorBuffer {
   public:
@@ -61,6 +64,11 @@ Outcome collect(Call call, std::vector<std::string>& names) {
         if (result == 0) {
             names = buffers.first(count);
             return Outcome{};
+        }
+        if (result > kMaxEntries) {
+            return Outcome{false, "the plug-in asks for " + std::to_string(result) +
+                                      " buffers, more than the " + std::to_string(kMaxEntries) +
+                                      " the probe offers; its answer cannot be right"};
         }
         capacity = result;
     }

@@ -6,9 +6,13 @@
 namespace probe {
 namespace {
 
-std::string hexEscape(const char* format, unsigned value) {
+// Wide enough for the volume manager's longest usual names
+// (/dev/vx/dmp/emc_clariion0_1234 and the like).
+constexpr size_t kMaxDeviceColumn = 40;
+
+std::string hexEscape(unsigned char byte) {
     char buffer[8];
-    std::snprintf(buffer, sizeof buffer, format, value);
+    std::snprintf(buffer, sizeof buffer, "\\x%02x", byte);
     return buffer;
 }
 
@@ -18,6 +22,9 @@ size_t utf8Length(const std::string& s, size_t i) {
     size_t length = 0;
     unsigned minimum = 0;
     unsigned codePoint = 0;
+    if (lead < 0x80) {
+        return 1;
+    }
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2, minimum = 0x80, codePoint = lead & 0x1F;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -41,6 +48,14 @@ size_t utf8Length(const std::string& s, size_t i) {
     return (codePoint < minimum || codePoint > 0x10FFFF || surrogate) ? 0 : length;
 }
 
+std::string pad(const std::string& text, size_t width) {
+    return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+}
+
+std::string padLeft(const std::string& text, size_t width) {
+    return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+}
+
 }  // namespace
 
 std::string printable(const std::string& raw) {
@@ -50,7 +65,7 @@ std::string printable(const std::string& raw) {
         if (c == '\\') {
             out += "\\\\";
         } else if (byte < 0x20 || byte > 0x7E) {
-            out += hexEscape("\\x%02x", byte);
+            out += hexEscape(byte);
         } else {
             out += c;
         }
@@ -58,69 +73,76 @@ std::string printable(const std::string& raw) {
     return out;
 }
 
-std::string jsonString(const std::string& raw) {
-    std::string out = "\"";
-    for (size_t i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            out += c;
-        } else if (const size_t length = byte >= 0x80 ? utf8Length(raw, i) : 0) {
-            out.append(raw, i, length);
-            i += length - 1;
+std::string rawField(const std::string& raw) {
+    std::string out;
+    for (const char c : printable(raw)) {
+        out += c == ' ' ? std::string("\\x20") : std::string(1, c);
+    }
+    return out;
+}
+
+std::string jsonSafe(const std::string& raw) {
+    std::string out;
+    for (size_t i = 0; i < raw.size();) {
+        const size_t length = raw[i] == '\\' ? 0 : utf8Length(raw, i);
+        if (length == 0) {
+            out += hexEscape(static_cast<unsigned char>(raw[i]));
+            ++i;
         } else {
-            out += hexEscape("\\u%04x", byte);
+            out.append(raw, i, length);
+            i += length;
         }
     }
-    return out + "\"";
+    return out;
 }
 
-std::string jsonArray(const std::vector<std::string>& items) {
-    std::string out = "[";
-    for (size_t i = 0; i < items.size(); ++i) {
-        out += (i > 0 ? ", " : "") + jsonString(items[i]);
-    }
-    return out + "]";
-}
-
-std::string deviceTable(const std::string& vendor, const std::vector<DeviceRow>& rows) {
+std::string deviceTable(const std::string& vendor, const std::vector<DeviceRow>& rows,
+                        const TableStyle& style) {
     const std::string deviceHeader = "MULTIPATH DEVICE";
     const std::string countHeader = "PATHS";
     size_t width = deviceHeader.size();
     for (const DeviceRow& row : rows) {
-        width = std::max(width, printable(row.device).size());
+        width = std::max(width, std::min(printable(row.device).size(), kMaxDeviceColumn));
     }
-    auto pad = [](const std::string& text, size_t w) {
-        return text + std::string(w > text.size() ? w - text.size() : 0, ' ');
-    };
-    auto padLeft = [](const std::string& text, size_t w) {
-        return std::string(w > text.size() ? w - text.size() : 0, ' ') + text;
-    };
 
-    std::string out = "Vendor: " + printable(vendor) + "\n\n";
-    out += pad(deviceHeader, width) + "  " + countHeader + "  PATH\n";
+    std::string out;
+    if (style.headings) {
+        out += "Vendor: " + printable(vendor) + "\n\n";
+        out += pad(deviceHeader, width) + "  " + countHeader + "  PATH\n";
+    }
     for (const DeviceRow& row : rows) {
-        const std::string count = std::to_string(row.paths.size());
+        std::string device = printable(row.device);
+        if (device.size() > width) {
+            out += device + "\n";
+            device.clear();
+        }
+        const std::string count = padLeft(std::to_string(row.paths.size()), countHeader.size());
         if (row.paths.empty()) {
-            out += pad(printable(row.device), width) + "  " + padLeft(count, countHeader.size()) +
-                   "\n";
+            out += pad(device, width) + "  " + count + "\n";
         }
         for (size_t i = 0; i < row.paths.size(); ++i) {
-            const std::string device = i == 0 ? printable(row.device) : "";
-            const std::string shownCount = i == 0 ? count : "";
-            out += pad(device, width) + "  " + padLeft(shownCount, countHeader.size()) + "  " +
+            out += pad(i == 0 ? device : "", width) + "  " +
+                   (i == 0 ? count : std::string(countHeader.size(), ' ')) + "  " +
                    printable(row.paths[i]) + "\n";
         }
     }
-    out += "\n" + std::to_string(rows.size()) +
-           (rows.size() == 1 ? " multipath device\n" : " multipath devices\n");
+    if (style.headings) {
+        out += "\n" + std::to_string(rows.size()) +
+               (rows.size() == 1 ? " multipath device\n" : " multipath devices\n");
+    }
+    return out;
+}
+
+std::string rawTable(const std::vector<DeviceRow>& rows) {
+    std::string out;
+    for (const DeviceRow& row : rows) {
+        if (row.paths.empty()) {
+            out += rawField(row.device) + " -\n";
+        }
+        for (const std::string& path : row.paths) {
+            out += rawField(row.device) + " " + rawField(path) + "\n";
+        }
+    }
     return out;
 }
 

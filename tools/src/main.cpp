@@ -1,259 +1,318 @@
 // mpio-probe: loads a multipath plug-in exactly as a host does and shows
-// what it finds.
+// what it finds, and what the plug-in runs to find it.
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
-#include <climits>
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
+#include <cstring>
+#include <new>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "CommandReport.h"
+#include "Doctor.h"
+#include "Options.h"
 #include "Plugin.h"
 #include "Queries.h"
+#include "RunnerInterposer.h"
 #include "Simulation.h"
 #include "TextOutput.h"
 
+#ifndef MPIO_PROBE_PLUGIN_FROM_BIN
+#define MPIO_PROBE_PLUGIN_FROM_BIN "../lib/libVeritasDMP.so"
+#endif
+#ifndef MPIO_PROBE_SIMULATOR_FROM_BIN
+#define MPIO_PROBE_SIMULATOR_FROM_BIN "../libexec/vxsim"
+#endif
+#ifndef MPIO_PROBE_TOPOLOGY_FROM_BIN
+#define MPIO_PROBE_TOPOLOGY_FROM_BIN "../share/vxsim/example.topology"
+#endif
+
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
-
-const char kUsageText[] =
-    "Usage: mpio-probe [options] COMMAND\n"
-    "\n"
-    "Loads a multipath plug-in with dlopen, as a host does, and calls it.\n"
-    "\n"
-    "Commands:\n"
-    "  list              vendor name, every multipath device and its paths\n"
-    "  is DEVICE         whether DEVICE is a multipath device\n"
-    "  paths DEVICE      the paths beneath DEVICE\n"
-    "  offline DEVICE    take DEVICE offline in the volume manager (needs --yes)\n"
-    "\n"
-    "Options:\n"
-    "  --plugin PATH     the plug-in to load (default: the libVeritasDMP.so built\n"
-    "                    beside this program)\n"
-    "  --simulate[=TOPOLOGY]\n"
-    "                    run against the simulated volume manager; without a\n"
-    "                    TOPOLOGY file, on a private copy of the example one\n"
-    "  --json            print JSON instead of a table\n"
-    "  --yes             allow offline, which changes the server's state\n"
-    "  --help            show this text\n"
-    "\n"
-    "Exit status: 0 success, 1 the plug-in could not be loaded or reported a\n"
-    "failure (its error text on standard error), 2 bad usage.\n";
-
-struct Options {
-    std::string plugin;
-    bool simulate = false;
-    std::string topology;
-    bool json = false;
-    bool yes = false;
-    std::string command;
-    std::string device;
-};
+// Bumped when a member changes meaning or goes; new members keep it.
+constexpr int kJsonVersion = 1;
 
 int usageError(const std::string& problem) {
-    std::cerr << "mpio-probe: " << problem << "\n\n" << kUsageText;
+    std::fprintf(stderr, "mpio-probe: %s\nTry 'mpio-probe --help' for more information.\n",
+                 problem.c_str());
     return kUsage;
 }
 
-int failure(const std::string& problem) {
-    std::cerr << "mpio-probe: " << problem << "\n";
-    return kFailed;
+// Writes `text` and closes standard output, so that a full disk or a closed
+// pipe is an error as it is for coreutils.
+int writeAndClose(const std::string& text, int status) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    const bool closed = std::fclose(stdout) == 0;
+    if (!written || !closed) {
+        std::fprintf(stderr, "mpio-probe: write error: %s\n", std::strerror(errno));
+        return kFailed;
+    }
+    return status;
 }
 
-bool isCommand(const std::string& word) {
-    return word == "list" || word == "is" || word == "paths" || word == "offline";
+// `path` without "." and ".." steps, when it exists.
+std::string canonical(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
 }
 
-// Returns kOk when the options are complete, kUsage otherwise.
-int parseOptions(int argc, char** argv, Options& options, std::string& problem) {
-    std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            options.command = "help";
-            return kOk;
-        }
-        if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--yes") {
-            options.yes = true;
-        } else if (arg == "--plugin") {
-            if (++i >= argc) {
-                problem = "--plugin needs a path";
-                return kUsage;
-            }
-            options.plugin = argv[i];
-        } else if (arg.rfind("--plugin=", 0) == 0) {
-            options.plugin = arg.substr(9);
-        } else if (arg == "--simulate") {
-            options.simulate = true;
-            // An optional topology, when the next word is not a command.
-            if (i + 1 < argc && !isCommand(argv[i + 1]) && argv[i + 1][0] != '-') {
-                options.topology = argv[++i];
-            }
-        } else if (arg.rfind("--simulate=", 0) == 0) {
-            options.simulate = true;
-            options.topology = arg.substr(11);
-        } else if (arg == "--") {
-            words.insert(words.end(), argv + i + 1, argv + argc);
-            break;
-        } else if (arg.size() > 1 && arg[0] == '-' && words.size() != 1) {
-            problem = "unknown option " + arg;
-            return kUsage;
-        } else {
-            words.push_back(arg);
-        }
-    }
-    if (words.empty()) {
-        problem = "no command given";
-        return kUsage;
-    }
-    options.command = words[0];
-    if (!isCommand(options.command)) {
-        problem = "unknown command " + options.command;
-        return kUsage;
-    }
-    const size_t wanted = options.command == "list" ? 1 : 2;
-    if (words.size() != wanted) {
-        problem = options.command + (wanted == 1 ? " takes no argument" : " takes one DEVICE");
-        return kUsage;
-    }
-    if (wanted == 2) {
-        options.device = words[1];
-    }
-    return kOk;
-}
-
-// The folder above the one this program is in: the build or install root.
-std::string installRoot() {
+// The folder of this program, to find what was installed with it.
+std::string programDirectory() {
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) {
         return ".";
     }
     std::string path(self, static_cast<size_t>(length));
-    path.erase(path.rfind('/'));
-    const size_t up = path.rfind('/');
-    return up == std::string::npos || up == 0 ? "/" : path.substr(0, up);
+    return path.substr(0, path.rfind('/'));
 }
 
-int list(const probe::Plugin& plugin, bool json) {
+// The device path the plug-in acts on: it takes the last component of what
+// it is given, blanks removed and one trailing slash dropped.
+std::string resolvedDevice(std::string typed) {
+    std::string name;
+    for (const char c : typed) {
+        if (c != ' ') {
+            name += c;
+        }
+    }
+    if (!name.empty() && name.back() == '/') {
+        name.pop_back();
+    }
+    return "/dev/vx/dmp/" + name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+}
+
+Json jsonText(const std::string& raw) {
+    return Json(probe::jsonSafe(raw));
+}
+
+Json jsonList(const std::vector<std::string>& items) {
+    Json list = Json::array();
+    for (const std::string& item : items) {
+        list.push_back(jsonText(item));
+    }
+    return list;
+}
+
+Json jsonCommands(const std::vector<probe::CommandRecord>& records, probe::TraceLevel level) {
+    Json list = Json::array();
+    for (const probe::CommandRecord& r : records) {
+        Json entry;
+        entry["command"] = jsonText(r.command);
+        entry["seconds"] = r.seconds;
+        entry["result"] = r.result;
+        entry["output_bytes"] = r.output.size();
+        entry["error_bytes"] = r.errorOutput.size();
+        entry["timed_out"] = r.timedOut;
+        if (level == probe::TraceLevel::full) {
+            entry["output"] = jsonText(r.output);
+            entry["error"] = jsonText(r.errorOutput);
+        }
+        list.push_back(entry);
+    }
+    return list;
+}
+
+struct Run {
+    const probe::Options& options;
+    probe::Plugin plugin;
+    Json document;
+    std::string text;
+};
+
+probe::Outcome list(Run& run) {
     std::vector<std::string> devices;
-    probe::Outcome outcome = probe::listDevices(plugin, devices);
+    probe::Outcome outcome = probe::listDevices(run.plugin, devices);
     if (!outcome.ok) {
-        return failure(outcome.error);
+        return outcome;
     }
     std::vector<probe::DeviceRow> rows;
     for (const std::string& device : devices) {
         probe::DeviceRow row{device, {}};
-        outcome = probe::listPaths(plugin, device, row.paths);
+        outcome = probe::listPaths(run.plugin, device, row.paths);
         if (!outcome.ok) {
-            return failure(outcome.error);
+            return outcome;
         }
         rows.push_back(row);
     }
-    const std::string vendor = plugin.getVendorName();
-    if (!json) {
-        std::cout << probe::deviceTable(vendor, rows);
-        return kOk;
+    const std::string vendor = run.plugin.getVendorName();
+    run.document["vendor"] = jsonText(vendor);
+    run.document["devices"] = Json::array();
+    for (const probe::DeviceRow& row : rows) {
+        run.document["devices"].push_back({{"device", jsonText(row.device)}, {"paths", jsonList(row.paths)}});
     }
-    std::cout << "{\"vendor\": " << probe::jsonString(vendor) << ", \"devices\": [";
-    for (size_t i = 0; i < rows.size(); ++i) {
-        std::cout << (i > 0 ? ", " : "") << "{\"device\": " << probe::jsonString(rows[i].device)
-                  << ", \"paths\": " << probe::jsonArray(rows[i].paths) << "}";
+    if (run.options.raw) {
+        run.text = probe::rawTable(rows);
+    } else {
+        run.text = probe::deviceTable(vendor, rows, probe::TableStyle{!run.options.noHeadings});
     }
-    std::cout << "]}\n";
-    return kOk;
+    return outcome;
 }
 
-int paths(const probe::Plugin& plugin, const std::string& device, bool json) {
+void describeDevice(Run& run) {
+    run.document["device"] = jsonText(resolvedDevice(run.options.device));
+    run.document["typed"] = jsonText(run.options.device);
+}
+
+probe::Outcome paths(Run& run) {
     std::vector<std::string> found;
-    const probe::Outcome outcome = probe::listPaths(plugin, device, found);
-    if (!outcome.ok) {
-        return failure(outcome.error);
-    }
-    if (json) {
-        std::cout << "{\"device\": " << probe::jsonString(device)
-                  << ", \"paths\": " << probe::jsonArray(found) << "}\n";
-    } else {
+    const probe::Outcome outcome = probe::listPaths(run.plugin, run.options.device, found);
+    if (outcome.ok) {
+        describeDevice(run);
+        run.document["paths"] = jsonList(found);
+        const std::string device = resolvedDevice(run.options.device);
         for (const std::string& path : found) {
-            std::cout << probe::printable(path) << "\n";
+            run.text += run.options.raw ? probe::rawField(device) + " " + probe::rawField(path) + "\n"
+                                        : probe::printable(path) + "\n";
         }
     }
-    return kOk;
+    return outcome;
 }
 
-int is(const probe::Plugin& plugin, const std::string& device, bool json) {
+probe::Outcome is(Run& run) {
     bool multipath = false;
-    const probe::Outcome outcome = probe::askMultipath(plugin, device, multipath);
-    if (!outcome.ok) {
-        return failure(outcome.error);
+    const probe::Outcome outcome = probe::askMultipath(run.plugin, run.options.device, multipath);
+    if (outcome.ok) {
+        describeDevice(run);
+        run.document["multipath"] = multipath;
+        run.text = probe::printable(run.options.device) +
+                   (multipath ? " is a multipath device\n" : " is not a multipath device\n");
     }
-    if (json) {
-        std::cout << "{\"device\": " << probe::jsonString(device)
-                  << ", \"multipath\": " << (multipath ? "true" : "false") << "}\n";
-    } else {
-        std::cout << probe::printable(device)
-                  << (multipath ? " is a multipath device\n" : " is not a multipath device\n");
-    }
-    return kOk;
+    return outcome;
 }
 
-int offline(const probe::Plugin& plugin, const std::string& device, bool json) {
-    const probe::Outcome outcome = probe::takeOffline(plugin, device);
-    if (!outcome.ok) {
-        return failure(outcome.error);
+probe::Outcome offline(Run& run) {
+    const probe::Outcome outcome = probe::takeOffline(run.plugin, run.options.device);
+    if (outcome.ok) {
+        describeDevice(run);
+        run.document["offline"] = true;
+        run.text = probe::printable(run.options.device) + " is offline\n";
     }
-    if (json) {
-        std::cout << "{\"device\": " << probe::jsonString(device) << ", \"offline\": true}\n";
+    return outcome;
+}
+
+int doctor(const probe::Options& options, const std::string& pluginPath) {
+    const std::vector<probe::Check> checks = probe::runChecks(pluginPath);
+    const bool ok = probe::allPassed(checks);
+    if (!options.json) {
+        return writeAndClose(probe::checkLines(checks), ok ? kOk : kFailed);
+    }
+    Json document{{"version", kJsonVersion}, {"command", "doctor"}, {"ok", ok}, {"checks", Json::array()}};
+    for (const probe::Check& check : checks) {
+        const char* result = check.result == probe::Check::Result::ok       ? "ok"
+                             : check.result == probe::Check::Result::failed ? "failed"
+                                                                            : "skipped";
+        document["checks"].push_back({{"check", check.name},
+                                      {"result", result},
+                                      {"detail", jsonText(check.detail)},
+                                      {"advice", jsonText(check.advice)}});
+    }
+    return writeAndClose(document.dump(2) + "\n", ok ? kOk : kFailed);
+}
+
+int probeMain(int argc, char** argv) {
+    probe::Options options;
+    std::string problem;
+    if (!probe::parseOptions(argc, argv, options, problem)) {
+        return usageError(problem);
+    }
+    if (options.command == "help") {
+        return writeAndClose(probe::kUsageText, kOk);
+    }
+    if (options.command == "version") {
+        return writeAndClose(probe::kVersionText, kOk);
+    }
+    if (options.command == "offline" && !options.yes) {
+        return usageError("offline takes " + probe::printable(options.device) +
+                          " offline in the volume manager and changes the server's state;"
+                          " add --yes to go ahead");
+    }
+
+    const std::string here = programDirectory();
+    const std::string pluginPath =
+        options.plugin.empty() ? canonical(here + "/" MPIO_PROBE_PLUGIN_FROM_BIN) : options.plugin;
+    Json document{{"version", kJsonVersion}, {"command", options.command}};
+    auto fail = [&](const std::string& message) {
+        std::fprintf(stderr, "mpio-probe: %s\n", message.c_str());
+        if (!options.json) {
+            return writeAndClose("", kFailed);
+        }
+        document["error"] = jsonText(message);
+        return writeAndClose(document.dump(2) + "\n", kFailed);
+    };
+
+    probe::Simulation simulation;
+    if (options.simulate &&
+        !simulation.start(canonical(here + "/" MPIO_PROBE_SIMULATOR_FROM_BIN),
+                          canonical(here + "/" MPIO_PROBE_TOPOLOGY_FROM_BIN), options.topology,
+                          problem)) {
+        return fail(problem);
+    }
+    if (options.command == "doctor") {
+        return doctor(options, pluginPath);
+    }
+
+    Run run{options, {}, document, ""};
+    if (!probe::loadPlugin(pluginPath, run.plugin, problem)) {
+        return fail(problem);
+    }
+    std::string runtime;
+    std::string bindProblem;
+    // A plug-in that never calls the runtime needs no forwarding; one that
+    // does and has none fails each command with the reason.
+    probe::bindRunner(run.plugin.handle, runtime, bindProblem);
+    const bool progress = !options.quiet && isatty(STDERR_FILENO) == 1;
+    probe::CommandReport report(options.trace, options.json, progress, stderr);
+    probe::setObserver(&report);
+    probe::setTimeout(options.timeoutSeconds);
+
+    probe::Outcome outcome;
+    if (options.command == "list") {
+        outcome = list(run);
+    } else if (options.command == "is") {
+        outcome = is(run);
+    } else if (options.command == "paths") {
+        outcome = paths(run);
     } else {
-        std::cout << probe::printable(device) << " is offline\n";
+        outcome = offline(run);
     }
-    return kOk;
+    probe::setObserver(nullptr);
+    report.clearProgress();
+
+    std::string stopped;
+    double limit = 0;
+    if (probe::timedOutCommand(stopped, limit)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "timed out after %g s waiting for: ", limit);
+        outcome = probe::Outcome{false, text + probe::printable(stopped) +
+                                            " (its processes were ended)"};
+    }
+    if (options.json && options.trace != probe::TraceLevel::off) {
+        run.document["commands"] = jsonCommands(report.commands(), options.trace);
+    }
+    if (!outcome.ok) {
+        document = run.document;
+        return fail(outcome.error);
+    }
+    return writeAndClose(options.json ? run.document.dump(2) + "\n" : run.text, kOk);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    std::string problem;
-    if (parseOptions(argc, argv, options, problem) != kOk) {
-        return usageError(problem);
+    try {
+        return probeMain(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("mpio-probe: out of memory\n", stderr);
+        return kFailed;
     }
-    if (options.command == "help") {
-        std::cout << kUsageText;
-        return kOk;
-    }
-    if (options.command == "offline" && !options.yes) {
-        std::cerr << "mpio-probe: offline takes " << probe::printable(options.device)
-                  << " offline in the volume manager and changes the server's state;"
-                     " add --yes to go ahead\n";
-        return kUsage;
-    }
-
-    const std::string root = installRoot();
-    probe::Simulation simulation;
-    if (options.simulate && !simulation.start(root, options.topology, problem)) {
-        return failure(problem);
-    }
-    const std::string pluginPath =
-        options.plugin.empty() ? root + "/lib/libVeritasDMP.so" : options.plugin;
-    probe::Plugin plugin;
-    if (!probe::loadPlugin(pluginPath, plugin, problem)) {
-        return failure(problem);
-    }
-
-    if (options.command == "list") {
-        return list(plugin, options.json);
-    }
-    if (options.command == "is") {
-        return is(plugin, options.device, options.json);
-    }
-    if (options.command == "paths") {
-        return paths(plugin, options.device, options.json);
-    }
-    return offline(plugin, options.device, options.json);
 }

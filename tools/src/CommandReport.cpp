@@ -1,0 +1,123 @@
+#include "CommandReport.h"
+
+#include <algorithm>
+
+#include "TextOutput.h"
+
+namespace probe {
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+// The plug-in's online-disk listing, and the start of its per-disk query.
+const char kDiskListing[] = "vxdisk list |";
+const char kDiskQuery[] = "vxdisk list '";
+
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+long countLines(const std::string& text) {
+    long lines = 0;
+    bool inLine = false;
+    for (const char c : text) {
+        if (c == '\n') {
+            lines += inLine ? 1 : 0;
+            inLine = false;
+        } else {
+            inLine = true;
+        }
+    }
+    return lines + (inLine ? 1 : 0);
+}
+
+std::string indented(const std::string& text, const char* mark) {
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        out += std::string("    ") + mark + " " + printable(text.substr(start, end - start)) + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string traceLine(const CommandRecord& record, TraceLevel level) {
+    char timing[160];
+    std::snprintf(timing, sizeof timing,
+                  "mpio-probe: trace: #%d result %d in %.3f s, output %zu bytes, error %zu bytes%s: ",
+                  record.number, record.result, record.seconds, record.output.size(),
+                  record.errorOutput.size(), record.timedOut ? ", timed out" : "");
+    std::string line = timing + printable(record.command) + "\n";
+    if (level == TraceLevel::full) {
+        line += indented(record.output, "|") + indented(record.errorOutput, "!");
+    }
+    return line;
+}
+
+CommandReport::CommandReport(TraceLevel trace, bool keepForJson, bool progress, std::FILE* err)
+    : trace_(trace), keepForJson_(keepForJson), progress_(progress), err_(err) {}
+
+CommandReport::~CommandReport() {
+    clearProgress();
+}
+
+void CommandReport::started(int /*number*/, const std::string& command) {
+    running_ = command;
+    drawProgress(false);
+}
+
+void CommandReport::finished(const CommandRecord& record) {
+    ++commands_;
+    running_.clear();
+    if (startsWith(record.command, kDiskListing) && disksListed_ < 0) {
+        disksListed_ = countLines(record.output);
+    } else if (startsWith(record.command, kDiskQuery)) {
+        ++disksQueried_;
+    }
+    if (trace_ != TraceLevel::off) {
+        if (keepForJson_) {
+            kept_.push_back(record);
+        } else {
+            clearProgress();
+            std::fputs(traceLine(record, trace_).c_str(), err_);
+        }
+    }
+    drawProgress(false);
+}
+
+void CommandReport::drawProgress(bool force) {
+    if (!progress_) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && drawn_ && now - lastDrawn_ < kRedrawInterval) {
+        return;
+    }
+    lastDrawn_ = now;
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    char line[160];
+    if (disksListed_ < 0) {
+        std::snprintf(line, sizeof line, "listing disks... %.1f s", elapsed);
+    } else {
+        std::snprintf(line, sizeof line, "%ld of %ld disks queried, %d commands, %.1f s",
+                      std::min(disksQueried_, disksListed_), disksListed_, commands_, elapsed);
+    }
+    std::fprintf(err_, "\r\033[K%s", line);
+    std::fflush(err_);
+    drawn_ = true;
+}
+
+void CommandReport::clearProgress() {
+    if (drawn_) {
+        std::fputs("\r\033[K", err_);
+        std::fflush(err_);
+        drawn_ = false;
+    }
+}
+
+}  // namespace probe

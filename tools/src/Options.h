@@ -1,0 +1,35 @@
+// The probe's command line, parsed the GNU way (getopt_long): options may
+// stand anywhere, an optional argument is taken only after "=".
+#ifndef MPIO_PROBE_OPTIONS_H
+#define MPIO_PROBE_OPTIONS_H
+
+#include <string>
+
+namespace probe {
+
+enum class TraceLevel { off, summary, full };
+
+struct Options {
+    std::string command;  // list, is, paths, offline, doctor; help or version
+    std::string device;
+    std::string plugin;
+    bool simulate = false;
+    std::string topology;  // empty: a private copy of the example
+    bool json = false;
+    bool raw = false;
+    bool noHeadings = false;
+    bool quiet = false;
+    bool yes = false;
+    TraceLevel trace = TraceLevel::off;
+    double timeoutSeconds = 0;  // 0: no limit
+};
+
+// Fills `options`; on a usage error returns false with a one-line `problem`.
+bool parseOptions(int argc, char** argv, Options& options, std::string& problem);
+
+extern const char kUsageText[];
+extern const char kVersionText[];
+
+}  // namespace probe
+
+#endif
