@@ -26,8 +26,13 @@ CommandResult loadOrFail(const std::string& program, const std::string& path, To
     return CommandResult{};
 }
 
-CommandResult setStatus(const std::string& path, const std::vector<std::string>& names,
+CommandResult setStatus(const std::string& named, const std::vector<std::string>& names,
                         const std::string& status) {
+    std::string path;
+    std::string problem;
+    if (!realFile(named, path, problem)) {
+        return failure(kUsageError, "VxVM vxdisk ERROR V-5-1-0 " + problem);
+    }
     FileLock lock(path + ".lock");
     if (!lock.held()) {
         return failure(kUsageError, "VxVM vxdisk ERROR V-5-1-0 cannot lock " + path + ".lock");
@@ -45,7 +50,6 @@ CommandResult setStatus(const std::string& path, const std::vector<std::string>&
         disk->status = status;
         topology.lines[disk->lineIndex] = diskLine(*disk);
     }
-    std::string problem;
     if (!saveTopology(path, topology, problem)) {
         return failure(kUsageError, "VxVM vxdisk ERROR V-5-1-0 " + problem);
     }

@@ -1,9 +1,11 @@
 #include "Topology.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -71,6 +73,11 @@ Disk* Topology::find(const std::string& name) {
 }
 
 bool loadTopology(const std::string& path, Topology& topology, std::string& problem) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        problem = "cannot read topology file " + path + ": not a regular file";
+        return false;
+    }
     std::ifstream in(path);
     if (!in) {
         problem = "cannot read topology file " + path + ": " + std::strerror(errno);
@@ -119,6 +126,10 @@ bool loadTopology(const std::string& path, Topology& topology, std::string& prob
             return false;
         }
     }
+    if (in.bad()) {
+        problem = "cannot read topology file " + path + ": " + std::strerror(errno);
+        return false;
+    }
     return true;
 }
 
@@ -138,13 +149,22 @@ bool saveTopology(const std::string& path, const Topology& topology, std::string
     for (const std::string& line : topology.lines) {
         text += line + "\n";
     }
+    // The caller's right to change the server is its right to write the
+    // file; replacing it by rename would need only the folder's.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || ::access(path.c_str(), W_OK) != 0) {
+        problem = "permission denied: cannot change " + path + ": " + std::strerror(errno);
+        return false;
+    }
     const std::string temporary = path + ".new." + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 07777);
     if (fd < 0) {
         problem = "cannot write " + temporary + ": " + std::strerror(errno);
         return false;
     }
-    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    const bool written =
+        ::fchmod(fd, info.st_mode & 07777) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -157,6 +177,21 @@ bool saveTopology(const std::string& path, const Topology& topology, std::string
         ::fsync(dir);
         ::close(dir);
     }
+    return true;
+}
+
+}  // namespace vxsim
+
+namespace vxsim {
+
+bool realFile(const std::string& path, std::string& real, std::string& problem) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        problem = "cannot resolve topology file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    real = resolved;
+    std::free(resolved);
     return true;
 }
 

@@ -6,11 +6,13 @@
 // vector: one line, the words percent-encoded and separated by blanks.
 // VXSIM_FAULT injects faults (see Faults.h).
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -60,18 +62,35 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Counts this invocation in a file beside the topology; returns its number.
-long countInvocation(const std::string& topologyPath) {
+// Counts this invocation in a file beside the topology and returns its
+// number. A count that cannot be kept fails the invocation: a call=N fault
+// that silently never fired would let a test pass that should not.
+bool countInvocation(const std::string& named, long& count, std::string& problem) {
+    std::string topologyPath;
+    if (!vxsim::realFile(named, topologyPath, problem)) {
+        return false;
+    }
     vxsim::FileLock lock(topologyPath + ".lock");
     const std::string counterPath = topologyPath + ".calls";
-    long count = 0;
+    if (!lock.held()) {
+        problem = "cannot count invocations: cannot lock " + topologyPath +
+                  ".lock: " + std::strerror(errno);
+        return false;
+    }
+    count = 0;
     {
         std::ifstream in(counterPath);
         in >> count;
     }
     ++count;
-    std::ofstream(counterPath, std::ios::trunc) << count << "\n";
-    return count;
+    std::ofstream out(counterPath, std::ios::trunc);
+    out << count << "\n";
+    out.flush();
+    if (!out) {
+        problem = "cannot count invocations in " + counterPath + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 bool collectFaults(const vxsim::Topology& topology, std::vector<vxsim::Fault>& faults,
@@ -119,6 +138,9 @@ int finish(const CommandResult& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write then fails with EFBIG, and a half-written
+    // topology is cleaned up, instead of the process dying in the middle.
+    signal(SIGXFSZ, SIG_IGN);
     if (const char* logPath = std::getenv("VXSIM_LOG")) {
         logInvocation(logPath, argc, argv);
     }
@@ -147,7 +169,10 @@ int main(int argc, char** argv) {
     for (const vxsim::Fault& fault : faults) {
         counted = counted || fault.selector == vxsim::Fault::Selector::call;
     }
-    const long callNumber = counted ? countInvocation(topologyPath) : 0;
+    long callNumber = 0;
+    if (counted && !countInvocation(topologyPath, callNumber, problem)) {
+        return finish({2, "", "VxVM " + program + " ERROR V-5-1-0 " + problem + "\n"});
+    }
 
     for (const vxsim::Fault& fault : faults) {
         if (!vxsim::faultMatches(fault, invocation, callNumber)) {

@@ -1,9 +1,12 @@
 // The simulated volume manager that the end-to-end tests and the demo rely on.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Faults.h"
 #include "PercentCoding.h"
 #include "ShellRun.h"
+#include "ShellWord.h"
 #include "SimulatedServer.h"
 
 namespace {
@@ -96,6 +99,96 @@ TEST(SimulatorTest, UnknownNamesFailOnStandardError) {
         EXPECT_EQ(r.output, "");
         EXPECT_EQ(r.errorOutput.rfind("VxVM ", 0), 0u) << r.errorOutput;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `command` as the unprivileged user nobody, where the test runs as
+// root; as another user, the same runs directly.
+std::string asAnotherUser(const std::string& command) {
+    if (geteuid() != 0) {
+        return command;
+    }
+    return "setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env -- /bin/sh -c " +
+           quoteShellWord("PATH='" VXSIM_DIR "':/usr/bin:/bin; " + command);
+}
+
+TEST(SimulatorFaultTest, ATopologyThatCannotBeReadIsAnError) {
+    SimulatedServer server("disk d1 auto:cdsdisk - - online\n");
+    for (const char* topology : {"/tmp", "/nonexistent/topology"}) {
+        SCOPED_TRACE(topology);
+        const ShellRun r = sh(std::string("VXSIM_TOPOLOGY=") + topology + " vxdisk list");
+        EXPECT_NE(r.result, 0);
+        EXPECT_EQ(r.output, "");
+        EXPECT_NE(r.errorOutput.find(std::string("cannot read topology file ") + topology),
+                  std::string::npos)
+            << r.errorOutput;
+    }
+}
+
+TEST(SimulatorFaultTest, OfflineThroughALinkChangesTheRealFile) {
+    SimulatedServer server("disk d1 auto:cdsdisk - - online\n");
+    const std::string link = server.topologyPath() + ".link";
+    ASSERT_EQ(symlink(server.topologyPath().c_str(), link.c_str()), 0);
+    const ShellRun r = sh("VXSIM_TOPOLOGY=" + quoteShellWord(link) + " vxdisk offline d1");
+    EXPECT_EQ(r.result, 0) << r.errorOutput;
+    struct stat info {};
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced by a file";
+    EXPECT_NE(server.topologyText().find("disk d1 auto:cdsdisk - - offline"), std::string::npos);
+    // One file, one lock, whichever name was used.
+    EXPECT_NE(access((server.topologyPath() + ".lock").c_str(), F_OK), -1);
+    EXPECT_EQ(access((link + ".lock").c_str(), F_OK), -1);
+    unlink(link.c_str());
+}
+
+TEST(SimulatorFaultTest, OfflineOfATopologyTheCallerMayNotWriteIsRefused) {
+    SimulatedServer server("disk d1 auto:cdsdisk - - online\n");
+    const std::string dir = server.topologyPath().substr(0, server.topologyPath().rfind('/'));
+    // The folder is open to all, the file is not: only the file's own
+    // permission can refuse the change.
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(server.topologyPath().c_str(), 0444), 0);
+    const std::string before = server.topologyText();
+    const ShellRun r = sh(asAnotherUser("VXSIM_TOPOLOGY=" + quoteShellWord(server.topologyPath()) +
+                                        " vxdisk offline d1"));
+    EXPECT_NE(r.result, 0);
+    EXPECT_NE(r.errorOutput.find("permission denied"), std::string::npos) << r.errorOutput;
+    EXPECT_EQ(server.topologyText(), before);
+    struct stat info {};
+    ASSERT_EQ(stat(server.topologyPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u);
+    chmod(dir.c_str(), 0700);
+}
+
+TEST(SimulatorFaultTest, ACallCountThatCannotBeKeptFailsLoudly) {
+    SimulatedServer server("disk d1 auto:cdsdisk - - online\nfault call=1 exit=7\n");
+    const std::string dir = server.topologyPath().substr(0, server.topologyPath().rfind('/'));
+    // Readable by all, writable by its owner only: no counter, no lock.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(server.topologyPath().c_str(), 0644), 0);
+    const ShellRun r = sh(asAnotherUser("VXSIM_TOPOLOGY=" + quoteShellWord(server.topologyPath()) +
+                                        " vxdisk list d1"));
+    EXPECT_NE(r.result, 0);
+    EXPECT_NE(r.result, 7) << "the fault fired without a count";
+    EXPECT_NE(r.errorOutput.find("cannot count invocations"), std::string::npos) << r.errorOutput;
+    chmod(dir.c_str(), 0700);
+}
+
+TEST(SimulatorFaultTest, AnOfflineThatFailsPartWayLeavesNoTemporaryFile) {
+    std::string topology = "# padding to pass the file-size limit: " + std::string(2000, 'x') +
+                           "\ndisk d1 auto:cdsdisk - - online\n";
+    SimulatedServer server(topology);
+    // 512-byte blocks: the new topology cannot be written whole.
+    const ShellRun r = sh("ulimit -f 1; vxdisk offline d1");
+    EXPECT_NE(r.result, 0);
+    EXPECT_NE(r.errorOutput.find("cannot replace"), std::string::npos) << r.errorOutput;
+    EXPECT_EQ(server.topologyText(), topology);
+    const std::string dir = server.topologyPath().substr(0, server.topologyPath().rfind('/'));
+    const ShellRun left = sh("ls -a " + quoteShellWord(dir) + " | grep -c '\\.new\\.'");
+    EXPECT_EQ(left.output, "0\n");
 }
 
 }  // namespace
