@@ -4,12 +4,18 @@ PRESET ?= default
 WERROR ?= OFF
 BUILD := build/$(PRESET)
 
-.PHONY: all deps configure build test demo bench bench-smoke clean
+.PHONY: all deps deps-demo deps-release configure build test demo bench bench-smoke release clean
 
 all: build
 
 deps:
 	@sh scripts/install-deps.sh
+
+deps-demo:
+	@sh scripts/install-deps.sh demo
+
+deps-release:
+	@sh scripts/install-deps.sh release
 
 configure: deps
 	@cmake --preset $(PRESET) -DVXDMP_WERROR=$(WERROR) >/dev/null
@@ -22,8 +28,11 @@ test: build
 	@ctest --preset $(PRESET) --parallel 4
 
 # The main job: the multipath devices and paths of the example topology.
-demo: build
-	@$(BUILD)/bin/mpio-probe --simulate list
+# Builds only what that needs, in build/demo.
+demo: deps-demo
+	@cmake --preset demo >/dev/null
+	@cmake --build --preset demo --target mpio-probe
+	@build/demo/bin/mpio-probe --simulate list
 
 # Every benchmark, with the ratio table; raw results and ratios as JSON.
 bench: build
@@ -34,6 +43,10 @@ bench: build
 # Each benchmark once, as CI's smoke test.
 bench-smoke: build
 	@$(BUILD)/bin/vxdmp_bench --benchmark_min_time=0 --ratios_out=$(BUILD)/bench-ratios.json
+
+# Tarballs for every supported system, in both string ABIs: build/release/.
+release: deps-release
+	@sh scripts/release.sh
 
 clean:
 	rm -rf build

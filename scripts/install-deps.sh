@@ -1,13 +1,23 @@
 #!/bin/sh
 # Installs the Debian packages the build and tests need, only when something
 # is missing, so that a fresh clone on a new machine works with one command.
+# Usage: install-deps.sh [demo|all|release]
+#   demo: what the probe, the plug-in, the runtime and the simulator need
+#   all (the default): also the tests, benchmarks, fuzzers and static checks
+#   release: all, and what the sysroot builds need
 set -eu
+profile=${1:-all}
 
 # command-or-file:package
-needs="
+demo="
 cmake:cmake
 ninja:ninja-build
 g++:g++
+/usr/include/nlohmann/json.hpp:nlohmann-json3-dev
+grep:grep
+mawk:mawk
+"
+all="
 clang++:clang
 clang-tidy:clang-tidy
 clang-format:clang-format
@@ -15,9 +25,20 @@ clang-format:clang-format
 /usr/include/gmock/gmock.h:libgmock-dev
 /usr/include/benchmark/benchmark.h:libbenchmark-dev
 /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-dev
-grep:grep
-mawk:mawk
+script:bsdutils
+abidiff:abigail-tools
 "
+release="
+debootstrap:debootstrap
+curl:curl
+/usr/src/googletest/CMakeLists.txt:googletest
+"
+case $profile in
+    demo) needs=$demo ;;
+    all) needs="$demo $all" ;;
+    release) needs="$demo $all $release" ;;
+    *) echo "install-deps: unknown profile $profile" >&2; exit 2 ;;
+esac
 
 missing=""
 for entry in $needs; do

@@ -10,11 +10,12 @@ set -eu
 # were set up. Building against it keeps the needed symbol versions at
 # glibc 2.14 and GLIBCXX 3.4.21; a newer one would raise them.
 release=${SYSROOT_RELEASE:-bullseye}
-packages=libc6-dev,libstdc++-10-dev,linux-libc-dev
+packages=libc6-dev,libstdc++-10-dev,linux-libc-dev,nlohmann-json3-dev
 
 top=$1
 root="$top/$release"
-if [ -f "$root/.complete" ]; then
+# Reused while it holds the same packages.
+if [ -f "$root/.complete" ] && [ "$(cat "$root/.complete")" = "$packages" ]; then
     echo "$root"
     exit 0
 fi
@@ -86,7 +87,7 @@ find "$work" -type l | while read -r link; do
 done
 
 $sudo chown -R "$(id -u):$(id -g)" "$work"
-touch "$work/.complete"
+echo "$packages" >"$work/.complete"
 rm -rf "$root"
 mv "$work" "$root"
 echo "$root"

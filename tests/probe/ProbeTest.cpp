@@ -75,7 +75,8 @@ TEST(ProbeTest, ExitStatusSaysWhatHappened) {
         {"--plugin " PARTIAL_PLUGIN " list", 1, "",
          "the plug-in has no entry point deleteMPIODevice"},
         {"--topology /tmp list", 1, "", "cannot read topology /tmp: not a regular file"},
-        {"--simulate=/nonexistent/topology list", 1, "", "cannot read topology /nonexistent/topology"},
+        {"--simulate=/nonexistent/topology list", 1, "",
+         "cannot read topology /nonexistent/topology"},
         {"--version", 0, "mpio-probe 1.0.0\n", ""},
     };
     for (const auto& c : cases) {
@@ -111,8 +112,8 @@ TEST(ProbeTest, AUsageErrorIsOneLineAndAPointerToHelp) {
         const ShellRun r = probe(c.arguments);
         EXPECT_EQ(r.result, 2);
         EXPECT_EQ(r.output, "");
-        EXPECT_EQ(r.errorOutput, "mpio-probe: " + c.message +
-                                     "\nTry 'mpio-probe --help' for more information.\n");
+        EXPECT_EQ(r.errorOutput,
+                  "mpio-probe: " + c.message + "\nTry 'mpio-probe --help' for more information.\n");
     }
 }
 

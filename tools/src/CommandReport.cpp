@@ -48,10 +48,11 @@ std::string indented(const std::string& text, const char* mark) {
 
 std::string traceLine(const CommandRecord& record, TraceLevel level) {
     char timing[160];
-    std::snprintf(timing, sizeof timing,
-                  "mpio-probe: trace: #%d result %d in %.3f s, output %zu bytes, error %zu bytes%s: ",
-                  record.number, record.result, record.seconds, record.output.size(),
-                  record.errorOutput.size(), record.timedOut ? ", timed out" : "");
+    std::snprintf(
+        timing, sizeof timing,
+        "mpio-probe: trace: #%d result %d in %.3f s, output %zu bytes, error %zu bytes%s: ",
+        record.number, record.result, record.seconds, record.output.size(),
+        record.errorOutput.size(), record.timedOut ? ", timed out" : "");
     std::string line = timing + printable(record.command) + "\n";
     if (level == TraceLevel::full) {
         line += indented(record.output, "|") + indented(record.errorOutput, "!");
@@ -74,8 +75,10 @@ void CommandReport::started(int /*number*/, const std::string& command) {
 void CommandReport::finished(const CommandRecord& record) {
     ++commands_;
     running_.clear();
+    bool changed = false;
     if (startsWith(record.command, kDiskListing) && disksListed_ < 0) {
         disksListed_ = countLines(record.output);
+        changed = true;
     } else if (startsWith(record.command, kDiskQuery)) {
         ++disksQueried_;
     }
@@ -87,7 +90,7 @@ void CommandReport::finished(const CommandRecord& record) {
             std::fputs(traceLine(record, trace_).c_str(), err_);
         }
     }
-    drawProgress(false);
+    drawProgress(changed);
 }
 
 void CommandReport::drawProgress(bool force) {

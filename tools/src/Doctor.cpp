@@ -11,15 +11,16 @@
 #include "Plugin.h"
 #include "Queries.h"
 #include "RunnerInterposer.h"
+#include "RuntimeSymbols.h"
 #include "TextOutput.h"
 
 namespace probe {
 namespace {
 
-const char* const kEntryPoints[] = {"getVendorName",        "init",           "refreshMPIO",
-                                    "isPartitionDevice",    "getPartitionDevices",
-                                    "getMPIODevices",       "isMPIODevice",
-                                    "getUnderlyingDevices", "deleteMPIODevice"};
+const char* const kEntryPoints[] = {
+    "getVendorName",       "init",           "refreshMPIO",  "isPartitionDevice",
+    "getPartitionDevices", "getMPIODevices", "isMPIODevice", "getUnderlyingDevices",
+    "deleteMPIODevice"};
 
 Check passed(const std::string& name, const std::string& detail) {
     return Check{name, Check::Result::ok, detail, ""};
@@ -57,8 +58,8 @@ Check programCheck(const std::string& program, const std::string& advice) {
     const std::string found = onPath(program);
     if (found.empty()) {
         const char* path = std::getenv("PATH");
-        return failed(program + " on PATH", std::string("not found in ") + (path ? path : "(no PATH)"),
-                      advice);
+        return failed(program + " on PATH",
+                      std::string("not found in ") + (path ? path : "(no PATH)"), advice);
     }
     return passed(program + " on PATH", found);
 }
@@ -75,9 +76,15 @@ std::vector<Check> runChecks(const std::string& pluginPath) {
     }
 
     void* handle = dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
+    std::string hostError;
+    if (handle != nullptr && !loadsInAHost(handle, hostError)) {
+        handle = nullptr;  // what a host would see
+    } else if (handle == nullptr) {
         const char* error = dlerror();
-        const std::string reason = error != nullptr ? error : "unknown error";
+        hostError = error != nullptr ? error : "unknown error";
+    }
+    if (handle == nullptr) {
+        const std::string& reason = hostError;
         const std::string advice = explainLoadFailure(pluginPath, reason);
         checks.push_back(failed("plug-in loads", reason,
                                 advice.empty() ? "see the loader's message above" : advice));
@@ -128,8 +135,8 @@ std::vector<Check> runChecks(const std::string& pluginPath) {
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             char detail[96];
-            std::snprintf(detail, sizeof detail, "%zu multipath device%s in %.3f s",
-                          devices.size(), devices.size() == 1 ? "" : "s", seconds);
+            std::snprintf(detail, sizeof detail, "%zu multipath device%s in %.3f s", devices.size(),
+                          devices.size() == 1 ? "" : "s", seconds);
             checks.push_back(outcome.ok ? passed("read-only listing", detail)
                                         : failed("read-only listing", outcome.error,
                                                  "see the error text; mpio-probe --trace list "

@@ -1,5 +1,7 @@
 #include "LoadDiagnosis.h"
 
+#include "RuntimeSymbols.h"
+
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -11,10 +13,6 @@ namespace probe {
 namespace {
 
 const char kRuntime[] = "libPemraLib.so";
-// PemraProcess::system in the two string ABIs of libstdc++.
-const char kSystemCxx11[] =
-    "_ZN12PemraProcess6systemEPKcPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES8_ib";
-const char kSystemOld[] = "_ZN12PemraProcess6systemEPKcPSsS2_ib";
 
 std::string directoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -86,14 +84,15 @@ std::string abiMismatch(const std::string& pluginPath, const std::string& symbol
     std::string runtime;
     runPathCandidates(pluginPath, runtime);
     const std::string hostAbi = runtime.empty() ? "" : runtimeAbi(runtime);
-    std::string text = "  The plug-in needs " + name + ",\n  built for " + abiName(pluginAbi) +
-                       ".\n";
+    std::string text =
+        "  The plug-in needs " + name + ",\n  built for " + abiName(pluginAbi) + ".\n";
     if (!hostAbi.empty() && hostAbi != pluginAbi && hostAbi != "both") {
-        text += "  The runtime " + runtime + " uses " + abiName(hostAbi) +
-                ".\n  Install " + tarballFor(hostAbi) + ".\n";
+        text += "  The runtime " + runtime + " uses " + abiName(hostAbi) + ".\n  Install " +
+                tarballFor(hostAbi) + ".\n";
     } else {
-        text += "  Check which string ABI the host's runtime uses (nm -DC libPemraLib.so shows\n"
-                "  std::__cxx11::basic_string or std::string) and install the build of that ABI.\n";
+        text +=
+            "  Check which string ABI the host's runtime uses (nm -DC libPemraLib.so shows\n"
+            "  std::__cxx11::basic_string or std::string) and install the build of that ABI.\n";
     }
     return text;
 }
@@ -101,11 +100,12 @@ std::string abiMismatch(const std::string& pluginPath, const std::string& symbol
 std::string versionNotFound(const std::string& version, const std::string& error) {
     // "... version `GLIBCXX_3.4.29' not found (required by PATH)"
     const size_t by = error.find("(required by ");
-    const std::string who =
-        by == std::string::npos ? "the plug-in" : error.substr(by + 13, error.find(')', by) - by - 13);
+    const std::string who = by == std::string::npos
+                                ? "the plug-in"
+                                : error.substr(by + 13, error.find(')', by) - by - 13);
     const bool cxx = version.rfind("GLIBCXX_", 0) == 0 || version.rfind("CXXABI_", 0) == 0;
-    return std::string("  ") + who + " was built against a newer " + (cxx ? "libstdc++" : "C library") +
-           " than this system's, which lacks " + version +
+    return std::string("  ") + who + " was built against a newer " +
+           (cxx ? "libstdc++" : "C library") + " than this system's, which lacks " + version +
            ".\n"
            "  Install the release build (make release), which needs at most GLIBC_2.17 and\n"
            "  GLIBCXX_3.4.21 (C++11 ABI) or GLIBCXX_3.4.19 (old ABI).\n";
@@ -114,7 +114,8 @@ std::string versionNotFound(const std::string& version, const std::string& error
 }  // namespace
 
 std::string explainLoadFailure(const std::string& pluginPath, const std::string& error) {
-    if (error.find(std::string(kRuntime) + ": cannot open shared object file") != std::string::npos) {
+    if (error.find(std::string(kRuntime) + ": cannot open shared object file") !=
+        std::string::npos) {
         return missingRuntime(pluginPath);
     }
     const std::string undefined = "undefined symbol: ";
@@ -127,7 +128,8 @@ std::string explainLoadFailure(const std::string& pluginPath, const std::string&
         }
     }
     const size_t versionAt = error.find("version `");
-    if (versionAt != std::string::npos && error.find("' not found", versionAt) != std::string::npos) {
+    if (versionAt != std::string::npos &&
+        error.find("' not found", versionAt) != std::string::npos) {
         const size_t start = versionAt + 9;
         return versionNotFound(error.substr(start, error.find('\'', start) - start), error);
     }

@@ -110,7 +110,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& problem)
                 } else if (std::string(optarg) == "full") {
                     options.trace = TraceLevel::full;
                 } else {
-                    problem = std::string("invalid --trace '") + optarg + "': the only level is full";
+                    problem =
+                        std::string("invalid --trace '") + optarg + "': the only level is full";
                     return false;
                 }
                 break;
@@ -139,8 +140,9 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& problem)
                 problem = std::string("option '") + argv[optind - 1] + "' needs an argument";
                 return false;
             default:
-                problem = optopt != 0 ? std::string("unknown option '-") + static_cast<char>(optopt) + "'"
-                                      : std::string("unknown option '") + argv[optind - 1] + "'";
+                problem = optopt != 0
+                              ? std::string("unknown option '-") + static_cast<char>(optopt) + "'"
+                              : std::string("unknown option '") + argv[optind - 1] + "'";
                 return false;
         }
     }

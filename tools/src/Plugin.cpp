@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "LoadDiagnosis.h"
+#include "RuntimeSymbols.h"
 
 namespace probe {
 namespace {
@@ -31,6 +32,13 @@ bool loadPlugin(const std::string& path, Plugin& plugin, std::string& problem) {
         if (!advice.empty()) {
             problem += "\n" + advice.substr(0, advice.size() - 1);
         }
+        return false;
+    }
+    std::string hostError;
+    if (!loadsInAHost(plugin.handle, hostError)) {
+        problem = "cannot load " + path + " as a host would: " + hostError + "\n" +
+                  explainLoadFailure(path, hostError);
+        problem.pop_back();
         return false;
     }
     void* h = plugin.handle;

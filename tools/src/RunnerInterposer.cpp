@@ -60,7 +60,7 @@ void* findDefinition(link_map* plugin, const char* symbol, std::string& path) {
             // that holds the definition.
             Dl_info where{};
             path = dladdr(found, &where) != 0 && where.dli_fname != nullptr ? where.dli_fname
-                                                                              : l->l_name;
+                                                                            : l->l_name;
             return found;
         }
     }

@@ -106,8 +106,8 @@ bool Simulation::start(const std::string& simDir, const std::string& example,
         topologyPath_ = topology;
     } else {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                              "/mpio-probe.XXXXXX";
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mpio-probe.XXXXXX";
         std::vector<char> dirTemplate(pattern.begin(), pattern.end());
         dirTemplate.push_back('\0');
         if (mkdtemp(dirTemplate.data()) == nullptr) {

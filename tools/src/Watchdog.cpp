@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -16,8 +16,8 @@
 namespace probe {
 namespace {
 
-constexpr auto kGrace = std::chrono::seconds(1);
-constexpr auto kRecheck = std::chrono::milliseconds(50);
+constexpr double kGraceSeconds = 1;
+constexpr double kRecheckSeconds = 0.05;
 
 // The live processes below the probe, from /proc. Zombies are left out:
 // they have ended and wait only to be reaped.
@@ -64,22 +64,48 @@ std::vector<pid_t> liveDescendants() {
 
 }  // namespace
 
-Watchdog::Watchdog(double seconds) {
+namespace {
+
+timespec after(double seconds) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const double total = static_cast<double>(now.tv_nsec) / 1e9 + seconds;
+    now.tv_sec += static_cast<time_t>(total);
+    now.tv_nsec =
+        static_cast<long>((total - static_cast<double>(static_cast<time_t>(total))) * 1e9);
+    return now;
+}
+
+bool reached(const timespec& deadline) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec > deadline.tv_sec ||
+           (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
+}  // namespace
+
+Watchdog::Watchdog(double seconds) : seconds_(seconds) {
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&done_, &attr);
+    pthread_condattr_destroy(&attr);
     if (seconds > 0) {
         prctl(PR_SET_CHILD_SUBREAPER, 1);
-        thread_ = std::thread([this, seconds] { watch(seconds); });
+        started_ = pthread_create(&thread_, nullptr, watch, this) == 0;
     }
 }
 
 Watchdog::~Watchdog() {
-    if (thread_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            finished_ = true;
-        }
-        done_.notify_one();
-        thread_.join();
+    if (started_) {
+        pthread_mutex_lock(&mutex_);
+        finished_ = true;
+        pthread_cond_signal(&done_);
+        pthread_mutex_unlock(&mutex_);
+        pthread_join(thread_, nullptr);
     }
+    pthread_cond_destroy(&done_);
     if (fired_) {
         // Orphans of the stopped command were reparented to the probe.
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
@@ -87,19 +113,28 @@ Watchdog::~Watchdog() {
     }
 }
 
-void Watchdog::watch(double seconds) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (done_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return finished_; })) {
-        return;
+bool Watchdog::waitUntil(const timespec& deadline) {
+    while (!finished_ && !reached(deadline)) {
+        pthread_cond_timedwait(&done_, &mutex_, &deadline);
     }
-    fired_ = true;
-    const auto killAfter = std::chrono::steady_clock::now() + kGrace;
-    do {
-        const int signal = std::chrono::steady_clock::now() < killAfter ? SIGTERM : SIGKILL;
-        for (const pid_t pid : liveDescendants()) {
-            kill(pid, signal);
-        }
-    } while (!done_.wait_for(lock, kRecheck, [this] { return finished_; }));
+    return finished_;
+}
+
+void* Watchdog::watch(void* self) {
+    auto* dog = static_cast<Watchdog*>(self);
+    pthread_mutex_lock(&dog->mutex_);
+    if (!dog->waitUntil(after(dog->seconds_))) {
+        dog->fired_ = true;
+        const timespec killAfter = after(kGraceSeconds);
+        do {
+            const int signal = reached(killAfter) ? SIGKILL : SIGTERM;
+            for (const pid_t pid : liveDescendants()) {
+                kill(pid, signal);
+            }
+        } while (!dog->waitUntil(after(kRecheckSeconds)));
+    }
+    pthread_mutex_unlock(&dog->mutex_);
+    return nullptr;
 }
 
 }  // namespace probe

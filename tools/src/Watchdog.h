@@ -6,10 +6,9 @@
 #ifndef MPIO_PROBE_WATCHDOG_H
 #define MPIO_PROBE_WATCHDOG_H
 
+#include <pthread.h>
+
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace probe {
 
@@ -24,13 +23,20 @@ class Watchdog {
     bool fired() const { return fired_; }
 
   private:
-    void watch(double seconds);
+    // POSIX threads rather than std::thread, whose libstdc++ and glibc
+    // symbols are newer than the oldest systems the probe runs on.
+    static void* watch(void* self);
+    // Waits until the call finishes or `deadline` (CLOCK_MONOTONIC) passes;
+    // true when it finished. Called with the mutex held.
+    bool waitUntil(const timespec& deadline);
 
-    std::mutex mutex_;
-    std::condition_variable done_;
+    double seconds_;
+    pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t done_;
     bool finished_ = false;
     std::atomic<bool> fired_{false};
-    std::thread thread_;
+    bool started_ = false;
+    pthread_t thread_{};
 };
 
 }  // namespace probe

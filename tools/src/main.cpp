@@ -88,7 +88,8 @@ std::string resolvedDevice(std::string typed) {
     if (!name.empty() && name.back() == '/') {
         name.pop_back();
     }
-    return "/dev/vx/dmp/" + name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    return "/dev/vx/dmp/" +
+           name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
 }
 
 Json jsonText(const std::string& raw) {
@@ -148,7 +149,8 @@ probe::Outcome list(Run& run) {
     run.document["vendor"] = jsonText(vendor);
     run.document["devices"] = Json::array();
     for (const probe::DeviceRow& row : rows) {
-        run.document["devices"].push_back({{"device", jsonText(row.device)}, {"paths", jsonList(row.paths)}});
+        run.document["devices"].push_back(
+            {{"device", jsonText(row.device)}, {"paths", jsonList(row.paths)}});
     }
     if (run.options.raw) {
         run.text = probe::rawTable(rows);
@@ -171,8 +173,9 @@ probe::Outcome paths(Run& run) {
         run.document["paths"] = jsonList(found);
         const std::string device = resolvedDevice(run.options.device);
         for (const std::string& path : found) {
-            run.text += run.options.raw ? probe::rawField(device) + " " + probe::rawField(path) + "\n"
-                                        : probe::printable(path) + "\n";
+            run.text += run.options.raw
+                            ? probe::rawField(device) + " " + probe::rawField(path) + "\n"
+                            : probe::printable(path) + "\n";
         }
     }
     return outcome;
@@ -206,7 +209,8 @@ int doctor(const probe::Options& options, const std::string& pluginPath) {
     if (!options.json) {
         return writeAndClose(probe::checkLines(checks), ok ? kOk : kFailed);
     }
-    Json document{{"version", kJsonVersion}, {"command", "doctor"}, {"ok", ok}, {"checks", Json::array()}};
+    Json document{
+        {"version", kJsonVersion}, {"command", "doctor"}, {"ok", ok}, {"checks", Json::array()}};
     for (const probe::Check& check : checks) {
         const char* result = check.result == probe::Check::Result::ok       ? "ok"
                              : check.result == probe::Check::Result::failed ? "failed"
@@ -251,10 +255,9 @@ int probeMain(int argc, char** argv) {
     };
 
     probe::Simulation simulation;
-    if (options.simulate &&
-        !simulation.start(canonical(here + "/" MPIO_PROBE_SIMULATOR_FROM_BIN),
-                          canonical(here + "/" MPIO_PROBE_TOPOLOGY_FROM_BIN), options.topology,
-                          problem)) {
+    if (options.simulate && !simulation.start(canonical(here + "/" MPIO_PROBE_SIMULATOR_FROM_BIN),
+                                              canonical(here + "/" MPIO_PROBE_TOPOLOGY_FROM_BIN),
+                                              options.topology, problem)) {
         return fail(problem);
     }
     if (options.command == "doctor") {
@@ -293,8 +296,8 @@ int probeMain(int argc, char** argv) {
     if (probe::timedOutCommand(stopped, limit)) {
         char text[64];
         std::snprintf(text, sizeof text, "timed out after %g s waiting for: ", limit);
-        outcome = probe::Outcome{false, text + probe::printable(stopped) +
-                                            " (its processes were ended)"};
+        outcome =
+            probe::Outcome{false, text + probe::printable(stopped) + " (its processes were ended)"};
     }
     if (options.json && options.trace != probe::TraceLevel::off) {
         run.document["commands"] = jsonCommands(report.commands(), options.trace);
