@@ -1,6 +1,8 @@
 #!/bin/sh
 # cmake --install lays the plug-in out as a host expects, the runtime only
 # when asked for, and the run path then finds it with a clean environment.
+# The probe, its manual and the simulator, installed under DESTDIR with the
+# prefix /usr, find each other wherever the install folders put them.
 # Usage: check_install.sh BUILD_DIR PROBE
 set -eu
 build=$1
@@ -25,4 +27,18 @@ case "$output" in
     *"4 multipath devices"*) ;;
     *) fail "unexpected listing: $output" ;;
 esac
-echo "installed as expected: $plugin, $runtime"
+
+staged="$prefix/staged"
+for component in plugin runtime tools simulator; do
+    DESTDIR=$staged cmake --install "$build" --prefix /usr --component "$component" >/dev/null
+done
+[ -f "$staged/usr/share/man/man1/mpio-probe.1" ] || fail "the manual was not installed"
+[ -f "$staged/usr/share/bash-completion/completions/mpio-probe" ] ||
+    fail "the bash completion was not installed"
+output=$(env -i PATH=/usr/bin:/bin "$staged/usr/bin/mpio-probe" --simulate list 2>&1) ||
+    fail "the probe installed under /usr did not list the example: $output"
+case "$output" in
+    *"4 multipath devices"*) ;;
+    *) fail "unexpected listing from the probe installed under /usr: $output" ;;
+esac
+echo "installed as expected: $plugin, $runtime, and under $staged/usr"
