@@ -45,7 +45,7 @@ std::string onPath(const std::string& program) {
             end = dirs.size();
         }
         const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
-        const std::string candidate = dir + "/" + program;
+        std::string candidate = dir + "/" + program;
         if (access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }

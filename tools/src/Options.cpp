@@ -51,6 +51,9 @@ namespace {
 enum LongOnly { kTopology = 256, kTimeout, kTrace };
 
 bool parseSeconds(const char* text, double& seconds) {
+    if (text == nullptr) {
+        return false;
+    }
     errno = 0;
     char* end = nullptr;
     seconds = std::strtod(text, &end);

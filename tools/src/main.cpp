@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -78,7 +79,7 @@ std::string programDirectory() {
 
 // The device path the plug-in acts on: it takes the last component of what
 // it is given, blanks removed and one trailing slash dropped.
-std::string resolvedDevice(std::string typed) {
+std::string resolvedDevice(const std::string& typed) {
     std::string name;
     for (const char c : typed) {
         if (c != ' ') {
@@ -167,7 +168,7 @@ void describeDevice(Run& run) {
 
 probe::Outcome paths(Run& run) {
     std::vector<std::string> found;
-    const probe::Outcome outcome = probe::listPaths(run.plugin, run.options.device, found);
+    probe::Outcome outcome = probe::listPaths(run.plugin, run.options.device, found);
     if (outcome.ok) {
         describeDevice(run);
         run.document["paths"] = jsonList(found);
@@ -183,7 +184,7 @@ probe::Outcome paths(Run& run) {
 
 probe::Outcome is(Run& run) {
     bool multipath = false;
-    const probe::Outcome outcome = probe::askMultipath(run.plugin, run.options.device, multipath);
+    probe::Outcome outcome = probe::askMultipath(run.plugin, run.options.device, multipath);
     if (outcome.ok) {
         describeDevice(run);
         run.document["multipath"] = multipath;
@@ -194,7 +195,7 @@ probe::Outcome is(Run& run) {
 }
 
 probe::Outcome offline(Run& run) {
-    const probe::Outcome outcome = probe::takeOffline(run.plugin, run.options.device);
+    probe::Outcome outcome = probe::takeOffline(run.plugin, run.options.device);
     if (outcome.ok) {
         describeDevice(run);
         run.document["offline"] = true;
@@ -316,6 +317,9 @@ int main(int argc, char** argv) {
         return probeMain(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("mpio-probe: out of memory\n", stderr);
+        return kFailed;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "mpio-probe: %s\n", error.what());
         return kFailed;
     }
 }
