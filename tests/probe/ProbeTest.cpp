@@ -74,6 +74,11 @@ TEST(ProbeTest, ExitStatusSaysWhatHappened) {
          "cannot load /nonexistent/libVeritasDMP.so"},
         {"--plugin " PARTIAL_PLUGIN " list", 1, "",
          "the plug-in has no entry point deleteMPIODevice"},
+        // 1.4 GB of buffers would be asked for; under an address-space limit
+        // that was an abort.
+        {"--plugin " GREEDY_PLUGIN " list", 1, "",
+         "the plug-in asks for 1400000 buffers, more than the 65536 the probe offers"},
+        {"--plugin " GREEDY_PLUGIN " paths sdb", 1, "", "asks for 1400000 buffers"},
         {"--topology /tmp list", 1, "", "cannot read topology /tmp: not a regular file"},
         {"--simulate=/nonexistent/topology list", 1, "",
          "cannot read topology /nonexistent/topology"},

@@ -1,0 +1,41 @@
+/* A plug-in whose listing asks for 1.4 million buffers, for the probe's
+ * bound on what it allocates. */
+#include <stdint.h>
+
+const char* getVendorName(void) {
+    return "Greedy";
+}
+int32_t init(void* c, void* a, void* b) {
+    (void)c, (void)a, (void)b;
+    return 0;
+}
+int32_t refreshMPIO(void* c, void* a, void* b) {
+    (void)c, (void)a, (void)b;
+    return 0;
+}
+int32_t isPartitionDevice(void* c, void* a, void* b, void* d, void* e) {
+    (void)c, (void)a, (void)b, (void)d, (void)e;
+    return 0;
+}
+int32_t getPartitionDevices(void* c, void* a, void* b, int32_t* n, int32_t i, void* d, void* e) {
+    (void)c, (void)a, (void)b, (void)i, (void)d, (void)e;
+    if (n)
+        *n = 0;
+    return 0;
+}
+int32_t getMPIODevices(void* c, char** d, int32_t* n, void* r, char* e) {
+    (void)c, (void)d, (void)n, (void)r, (void)e;
+    return 1400000;
+}
+int32_t isMPIODevice(void* c, const char* p, void* r, char* e) {
+    (void)c, (void)p, (void)r, (void)e;
+    return 0;
+}
+int32_t getUnderlyingDevices(void* c, const char* p, char** d, int32_t* n, void* r, char* e) {
+    (void)c, (void)p, (void)d, (void)n, (void)r, (void)e;
+    return 1400000;
+}
+int32_t deleteMPIODevice(void* c, const char* p, void* r, char* e) {
+    (void)c, (void)p, (void)r, (void)e;
+    return 0;
+}
