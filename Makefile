@@ -4,7 +4,7 @@ PRESET ?= default
 WERROR ?= OFF
 BUILD := build/$(PRESET)
 
-.PHONY: all deps deps-demo deps-release configure build test demo bench bench-smoke release clean
+.PHONY: all deps deps-demo deps-release fuzz-long configure build test demo bench bench-smoke release clean
 
 all: build
 
@@ -43,6 +43,12 @@ bench: build
 # Each benchmark once, as CI's smoke test.
 bench-smoke: build
 	@$(BUILD)/bin/vxdmp_bench --benchmark_min_time=0 --ratios_out=$(BUILD)/bench-ratios.json
+
+# Every fuzz target for FUZZ_SECONDS (600 by default), all at once; prints
+# each one's executions.
+FUZZ_SECONDS ?= 600
+fuzz-long: deps
+	@sh scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # Tarballs for every supported system, in both string ABIs: build/release/.
 release: deps-release

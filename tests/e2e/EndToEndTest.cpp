@@ -116,6 +116,45 @@ TEST_F(EndToEndTest, UnknownDevicesFailWithTheVolumeManagersText) {
               "nope is not a valid dmpnode name\n'");
 }
 
+// The limits of the command lines that the README states, pinned.
+TEST(DocumentedLimitsEndToEndTest, WhatThePipelinesCannotTell) {
+    SimulatedServer server(
+        "disk xonlinex auto:cdsdisk - - offline\npath xonlinex sdb\npath xonlinex sdc\n"
+        "disk aDEVICEb auto:cdsdisk - - online\npath aDEVICEb sdd\npath aDEVICEb sde\n"
+        "disk numpathsdisk auto:cdsdisk - - online\npath numpathsdisk sdf\n"
+        "path numpathsdisk sdg\n"
+        "disk odd auto:cdsdisk - - online\npath odd NAMEx\npath odd p=q\npath odd sdh\n");
+    const probe::Plugin& plugin = loadedPlugin();
+
+    // A name holding "online" counts as online, one holding "DEVICE" drops
+    // out, and one holding "numpaths" answers a path count of 0.
+    std::vector<std::string> devices;
+    ASSERT_TRUE(probe::listDevices(plugin, devices).ok);
+    EXPECT_EQ(devices, (std::vector<std::string>{"/dev/vx/dmp/xonlinex", "/dev/vx/dmp/odd"}));
+    bool multipath = true;
+    ASSERT_TRUE(probe::askMultipath(plugin, "/dev/vx/dmp/numpathsdisk", multipath).ok);
+    EXPECT_FALSE(multipath);
+
+    // Path names holding "NAME" or "=" drop out.
+    std::vector<std::string> paths;
+    ASSERT_TRUE(probe::listPaths(plugin, "/dev/vx/dmp/odd", paths).ok);
+    EXPECT_EQ(paths, std::vector<std::string>{"/dev/sdh"});
+
+    // A pipeline's status is its last stage's: a listing that fails without
+    // a word on standard error reads as no disks at all.
+    server.injectFault("args=vxdisk,list exit=11");
+    devices.clear();
+    EXPECT_TRUE(probe::listDevices(plugin, devices).ok);
+    EXPECT_TRUE(devices.empty());
+
+    // A name starting with "-" reaches vxdisk as one word that reads like
+    // an option.
+    server.injectFault("");
+    server.takeInvocations();
+    probe::askMultipath(plugin, "/dev/vx/dmp/-n", multipath);
+    EXPECT_EQ(server.takeInvocations(), (Invocations{{"vxdisk", "list", "-n"}}));
+}
+
 TEST(HostileNamesEndToEndTest, EachNameReachesTheVolumeManagerAsOneUnchangedArgument) {
     // Last components of device paths as a host might pass them; blanks are
     // no part of a volume-manager name and go, everything else must arrive

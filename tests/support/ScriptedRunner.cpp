@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "PemraProcess.h"
 
 ScriptedRunner& ScriptedRunner::instance() {
@@ -38,6 +40,9 @@ int32_t ScriptedRunner::run(const char* command, std::string* output, std::strin
     EXPECT_TRUE(errorOutput->empty());
     ScriptedRun next = std::move(queue_.front());
     queue_.pop_front();
+    if (next.outOfMemory) {
+        throw std::bad_alloc();
+    }
     output->append(next.output);
     errorOutput->append(next.errorText);
     return next.result;

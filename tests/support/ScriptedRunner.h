@@ -13,6 +13,7 @@ struct ScriptedRun {
     std::string output;
     std::string errorText;
     int32_t result = 0;
+    bool outOfMemory = false;  // the runner raises std::bad_alloc instead
 };
 
 struct RecordedCall {
