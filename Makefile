@@ -44,9 +44,9 @@ bench: build
 bench-smoke: build
 	@$(BUILD)/bin/vxdmp_bench --benchmark_min_time=0 --ratios_out=$(BUILD)/bench-ratios.json
 
-# Every fuzz target for FUZZ_SECONDS (600 by default), all at once; prints
+# Every fuzz target for FUZZ_SECONDS (900 by default), all at once; prints
 # each one's executions.
-FUZZ_SECONDS ?= 600
+FUZZ_SECONDS ?= 900
 fuzz-long: deps
 	@sh scripts/fuzz.sh $(FUZZ_SECONDS)
 

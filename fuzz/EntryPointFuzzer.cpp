@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,11 +31,10 @@ class InputReader {
     uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
     // A text of up to `limit` bytes, its length first.
     std::string text(size_t limit) {
-        const size_t length = std::min<size_t>(byte() | (size_t{byte()} << 8), limit);
-        std::string out;
-        for (size_t i = 0; i < length && at_ < size_; ++i) {
-            out += static_cast<char>(data_[at_++]);
-        }
+        const size_t wanted = std::min<size_t>(byte() | (size_t{byte()} << 8), limit);
+        const size_t length = std::min(wanted, size_ - at_);
+        std::string out(reinterpret_cast<const char*>(data_ + at_), length);
+        at_ += length;
         return out;
     }
 
@@ -94,19 +94,18 @@ class GuardedArena {
 // The command table, written independently of the plug-in's code.
 std::string quoted(const std::string& name) {
     std::string word = "'";
-    for (const char c : name) {
-        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    size_t start = 0;
+    for (size_t quote = name.find('\''); quote != std::string::npos;
+         quote = name.find('\'', start)) {
+        word.append(name, start, quote - start).append("'\\''");
+        start = quote + 1;
     }
-    return word + "'";
+    return word.append(name, start, std::string::npos) + "'";
 }
 
 std::string shortName(const std::string& path) {
-    std::string name;
-    for (const char c : path) {
-        if (c != ' ') {
-            name += c;
-        }
-    }
+    std::string name = path;
+    name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
     if (!name.empty() && name.back() == '/') {
         name.pop_back();
     }
@@ -115,20 +114,18 @@ std::string shortName(const std::string& path) {
 }
 
 std::vector<std::string> lines(const std::string& output) {
+    const std::string text = output.substr(0, output.find('\0'));
     std::vector<std::string> out;
-    std::string current;
-    for (const char c : output.substr(0, output.find('\0'))) {
-        if (c == '\n') {
-            if (!current.empty()) {
-                out.push_back(current);
-            }
-            current.clear();
-        } else {
-            current += c;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
         }
-    }
-    if (!current.empty()) {
-        out.push_back(current);
+        if (end > start) {
+            out.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
     }
     return out;
 }
@@ -142,12 +139,8 @@ bool terminatedWithin(const char* buffer, size_t size) {
 }
 
 bool untouched(const char* buffer) {
-    for (size_t i = 0; i < MAXMPIOPATHLEN; ++i) {
-        if (buffer[i] != kFill) {
-            return false;
-        }
-    }
-    return true;
+    static const std::string fill(MAXMPIOPATHLEN, kFill);
+    return std::memcmp(buffer, fill.data(), MAXMPIOPATHLEN) == 0;
 }
 
 int32_t leadingNumber(const std::string& text) {
