@@ -1,7 +1,6 @@
 // Every system call the runner depends on, failing: the host gets a
 // non-zero result and an error text that names the call, and nothing is
 // left behind.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,24 +11,9 @@
 
 #include "LibcFaults.h"
 #include "PemraProcess.h"
+#include "ProcessResources.h"
 
 namespace {
-
-int openDescriptors() {
-    int count = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d) != nullptr) {
-            ++count;
-        }
-        closedir(d);
-    }
-    return count;
-}
-
-bool noChildLeft() {
-    int status = 0;
-    return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
-}
 
 // Standard input closed, so that the first pipe end lands on descriptor 0
 // and the runner has to move it.

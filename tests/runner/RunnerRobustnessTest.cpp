@@ -1,6 +1,5 @@
 // The stand-in runner under the conditions a large, long-running host
 // creates: many commands, huge outputs, odd children, odd signal set-ups.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,25 +8,10 @@
 #include <cerrno>
 #include <string>
 
+#include "ProcessResources.h"
 #include "ShellRun.h"
 
 namespace {
-
-int openDescriptors() {
-    int count = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d) != nullptr) {
-            ++count;
-        }
-        closedir(d);
-    }
-    return count;
-}
-
-bool noChildLeft() {
-    int status = 0;
-    return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
-}
 
 TEST(RunnerRobustnessTest, TenThousandCommandsLeaveNoDescriptorAndNoChild) {
     const int before = openDescriptors();

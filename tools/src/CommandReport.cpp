@@ -67,14 +67,12 @@ CommandReport::~CommandReport() {
     clearProgress();
 }
 
-void CommandReport::started(int /*number*/, const std::string& command) {
-    running_ = command;
+void CommandReport::started(int /*number*/, const std::string& /*command*/) {
     drawProgress(false);
 }
 
 void CommandReport::finished(const CommandRecord& record) {
     ++commands_;
-    running_.clear();
     bool changed = false;
     if (startsWith(record.command, kDiskListing) && disksListed_ < 0) {
         disksListed_ = countLines(record.output);

@@ -42,7 +42,6 @@ class CommandReport : public CommandObserver {
     int commands_ = 0;
     long disksListed_ = -1;  // -1 until the online-disk listing has answered
     long disksQueried_ = 0;
-    std::string running_;
 };
 
 // The trace line of one command, as shown on standard error.

@@ -69,15 +69,6 @@ void* findDefinition(link_map* plugin, const char* symbol, std::string& path) {
 
 }  // namespace
 
-std::string boundRuntimePath(void* pluginHandle) {
-    Dl_info self{};
-    std::string path;
-    if (dladdr(ownDefinition(), &self) != 0 && self.dli_sname != nullptr) {
-        findDefinition(linkMapOf(pluginHandle), self.dli_sname, path);
-    }
-    return path;
-}
-
 bool bindRunner(void* pluginHandle, std::string& runtimePath, std::string& problem) {
     Dl_info self{};
     if (dladdr(ownDefinition(), &self) == 0 || self.dli_sname == nullptr) {

@@ -35,9 +35,6 @@ class CommandObserver {
 // runtime defines it; `runtimePath` names the runtime found.
 bool bindRunner(void* pluginHandle, std::string& runtimePath, std::string& problem);
 
-// The library that holds the plug-in's runtime, from its link map, or empty.
-std::string boundRuntimePath(void* pluginHandle);
-
 void setObserver(CommandObserver* observer);
 
 // A command that runs longer than `seconds` (0: no limit) is stopped: its
