@@ -50,6 +50,15 @@ TEST(ProbeTest, ListsAsJsonWithAVersion) {
     EXPECT_EQ(document["devices"][3]["paths"],
               Json::parse(R"(["/dev/sde", "/dev/sdo", "/dev/sdy", "/dev/sdai"])"));
     EXPECT_FALSE(document.contains("commands")) << "no trace was asked for";
+
+    // A device as typed and as the plug-in resolves it.
+    const ShellRun is = probe("--simulate --json is ' /dev/vx/dmp/sdf/'");
+    EXPECT_EQ(is.result, 0) << is.errorOutput;
+    const Json answer = Json::parse(is.output);
+    EXPECT_EQ(answer["command"], "is");
+    EXPECT_EQ(answer["device"], "/dev/vx/dmp/sdf");
+    EXPECT_EQ(answer["typed"], " /dev/vx/dmp/sdf/");
+    EXPECT_EQ(answer["multipath"], false);
 }
 
 TEST(ProbeTest, ExitStatusSaysWhatHappened) {
@@ -142,6 +151,17 @@ TEST(ProbeTest, AFailureInJsonIsAnErrorObject) {
     EXPECT_EQ(document["command"], "is");
     EXPECT_NE(document["error"].get<std::string>().find("Not in the configuration"),
               std::string::npos);
+}
+
+TEST(ProbeTest, HelpDescribesTheCommands) {
+    const ShellRun r = probe("--help");
+    EXPECT_EQ(r.result, 0);
+    for (const char* word :
+         {"list", "is DEVICE", "paths DEVICE", "offline DEVICE", "--simulate", "--json", "--yes",
+          "--plugin", "doctor", "--trace[=full]", "--timeout=SECONDS", "--raw", "--no-headings",
+          "--topology=FILE", "--version"}) {
+        EXPECT_NE(r.output.find(word), std::string::npos) << word;
+    }
 }
 
 TEST(ProbeTextOutputTest, HostileNamesAreEscapedForTerminalsAndJson) {
