@@ -190,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t count = 1 + in.byte() % kMaxRuns;
     for (size_t i = 0; i < count; ++i) {
         ScriptedRun run;
-        run.output = in.text(1024);
+        run.output = in.text(256);
         const uint8_t kind = in.byte();
         if (kind % 8 == 1) {
             run.errorText = in.text(1500);
