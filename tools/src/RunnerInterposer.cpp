@@ -42,10 +42,15 @@ link_map* linkMapOf(void* handle) {
     return map;
 }
 
-// The first library after the plug-in in its link map that defines `symbol`
-// other than the probe does.
+// The first library in the plug-in's namespace that defines `symbol` other
+// than the probe does: the plug-in's own runtime, or one the host loaded
+// before it (preloaded, or linked to the program).
 void* findDefinition(link_map* plugin, const char* symbol, std::string& path) {
-    for (link_map* l = plugin; l != nullptr; l = l->l_next) {
+    link_map* first = plugin;
+    while (first != nullptr && first->l_prev != nullptr) {
+        first = first->l_prev;
+    }
+    for (link_map* l = first; l != nullptr; l = l->l_next) {
         if (l->l_name == nullptr || l->l_name[0] == '\0') {
             continue;
         }
