@@ -1,6 +1,5 @@
 #include "Doctor.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,16 +10,10 @@
 #include "Plugin.h"
 #include "Queries.h"
 #include "RunnerInterposer.h"
-#include "RuntimeSymbols.h"
 #include "TextOutput.h"
 
 namespace probe {
 namespace {
-
-const char* const kEntryPoints[] = {
-    "getVendorName",       "init",           "refreshMPIO",  "isPartitionDevice",
-    "getPartitionDevices", "getMPIODevices", "isMPIODevice", "getUnderlyingDevices",
-    "deleteMPIODevice"};
 
 Check passed(const std::string& name, const std::string& detail) {
     return Check{name, Check::Result::ok, detail, ""};
@@ -30,8 +23,8 @@ Check failed(const std::string& name, const std::string& detail, const std::stri
     return Check{name, Check::Result::failed, detail, advice};
 }
 
-Check skipped(const std::string& name) {
-    return Check{name, Check::Result::skipped, "the plug-in did not load", ""};
+Check skipped(const std::string& name, const std::string& why) {
+    return Check{name, Check::Result::skipped, why, ""};
 }
 
 // The first executable `program` on PATH, or empty.
@@ -75,21 +68,16 @@ std::vector<Check> runChecks(const std::string& pluginPath) {
         checks.push_back(passed("plug-in file", pluginPath));
     }
 
-    void* handle = dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    std::string hostError;
-    if (handle != nullptr && !loadsInAHost(handle, hostError)) {
-        handle = nullptr;  // what a host would see
-    } else if (handle == nullptr) {
-        const char* error = dlerror();
-        hostError = error != nullptr ? error : "unknown error";
-    }
+    std::string reason;
+    void* handle = openPlugin(pluginPath, reason);
+    Plugin plugin;
+    bool complete = false;
     if (handle == nullptr) {
-        const std::string& reason = hostError;
         const std::string advice = explainLoadFailure(pluginPath, reason);
         checks.push_back(failed("plug-in loads", reason,
                                 advice.empty() ? "see the loader's message above" : advice));
-        for (const char* name : {"runtime bound", "entry points", "read-only listing"}) {
-            checks.push_back(skipped(name));
+        for (const char* name : {"runtime bound", "entry points"}) {
+            checks.push_back(skipped(name, "the plug-in did not load"));
         }
     } else {
         checks.push_back(passed("plug-in loads", "with RTLD_NOW, as a host loads it"));
@@ -101,18 +89,11 @@ std::vector<Check> runChecks(const std::string& pluginPath) {
             checks.push_back(failed("runtime bound", problem,
                                     "the plug-in must be linked to the host's libPemraLib.so"));
         }
-        std::string missing;
-        for (const char* name : kEntryPoints) {
-            if (dlsym(handle, name) == nullptr) {
-                missing += std::string(missing.empty() ? "" : ", ") + name;
-            }
-        }
-        if (missing.empty()) {
-            checks.push_back(passed("entry points", "all nine"));
-        } else {
-            checks.push_back(failed("entry points", "missing: " + missing,
-                                    "this is not a complete multipath plug-in"));
-        }
+        const std::string missing = resolveEntryPoints(handle, plugin);
+        complete = missing.empty();
+        checks.push_back(complete ? passed("entry points", "all nine")
+                                  : failed("entry points", "missing: " + missing,
+                                           "this is not a complete multipath plug-in"));
     }
 
     checks.push_back(access("/bin/sh", X_OK) == 0
@@ -125,23 +106,21 @@ std::vector<Check> runChecks(const std::string& pluginPath) {
     checks.push_back(programCheck("vxdisk", vxAdvice));
     checks.push_back(programCheck("vxdmpadm", vxAdvice));
 
-    if (handle != nullptr) {
-        Plugin plugin;
-        std::string problem;
-        if (loadPlugin(pluginPath, plugin, problem)) {
-            std::vector<std::string> devices;
-            const auto start = std::chrono::steady_clock::now();
-            const Outcome outcome = listDevices(plugin, devices);
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            char detail[96];
-            std::snprintf(detail, sizeof detail, "%zu multipath device%s in %.3f s", devices.size(),
-                          devices.size() == 1 ? "" : "s", seconds);
-            checks.push_back(outcome.ok ? passed("read-only listing", detail)
-                                        : failed("read-only listing", outcome.error,
-                                                 "see the error text; mpio-probe --trace list "
-                                                 "shows each command"));
-        }
+    if (!complete) {
+        checks.push_back(skipped("read-only listing", "the plug-in is not usable"));
+    } else {
+        std::vector<std::string> devices;
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = listDevices(plugin, devices);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        char detail[96];
+        std::snprintf(detail, sizeof detail, "%zu multipath device%s in %.3f s", devices.size(),
+                      devices.size() == 1 ? "" : "s", seconds);
+        checks.push_back(outcome.ok ? passed("read-only listing", detail)
+                                    : failed("read-only listing", outcome.error,
+                                             "see the error text; mpio-probe --trace list "
+                                             "shows each command"));
     }
     return checks;
 }

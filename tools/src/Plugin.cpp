@@ -9,24 +9,48 @@ namespace probe {
 namespace {
 
 template <typename Function>
-bool resolve(void* handle, const char* name, Function& function, std::string& problem) {
-    dlerror();
+void resolve(void* handle, const char* name, Function& function, std::string& missing) {
     void* symbol = dlsym(handle, name);
     if (symbol == nullptr) {
-        problem = std::string("the plug-in has no entry point ") + name;
-        return false;
+        missing += (missing.empty() ? "" : ", ") + std::string(name);
     }
     function = reinterpret_cast<Function>(symbol);
-    return true;
 }
 
 }  // namespace
 
-bool loadPlugin(const std::string& path, Plugin& plugin, std::string& problem) {
-    plugin.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (plugin.handle == nullptr) {
+void* openPlugin(const std::string& path, std::string& loaderError) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
         const char* error = dlerror();
-        const std::string reason = error != nullptr ? error : "unknown error";
+        loaderError = error != nullptr ? error : "unknown error";
+        return nullptr;
+    }
+    if (!loadsInAHost(handle, loaderError)) {
+        return nullptr;
+    }
+    return handle;
+}
+
+std::string resolveEntryPoints(void* handle, Plugin& plugin) {
+    std::string missing;
+    resolve(handle, "getVendorName", plugin.getVendorName, missing);
+    resolve(handle, "init", plugin.init, missing);
+    resolve(handle, "refreshMPIO", plugin.refreshMPIO, missing);
+    resolve(handle, "isPartitionDevice", plugin.isPartitionDevice, missing);
+    resolve(handle, "getPartitionDevices", plugin.getPartitionDevices, missing);
+    resolve(handle, "getMPIODevices", plugin.getMPIODevices, missing);
+    resolve(handle, "isMPIODevice", plugin.isMPIODevice, missing);
+    resolve(handle, "getUnderlyingDevices", plugin.getUnderlyingDevices, missing);
+    resolve(handle, "deleteMPIODevice", plugin.deleteMPIODevice, missing);
+    plugin.handle = handle;
+    return missing;
+}
+
+bool loadPlugin(const std::string& path, Plugin& plugin, std::string& problem) {
+    std::string reason;
+    void* handle = openPlugin(path, reason);
+    if (handle == nullptr) {
         problem = "cannot load " + path + ": " + reason;
         const std::string advice = explainLoadFailure(path, reason);
         if (!advice.empty()) {
@@ -34,23 +58,14 @@ bool loadPlugin(const std::string& path, Plugin& plugin, std::string& problem) {
         }
         return false;
     }
-    std::string hostError;
-    if (!loadsInAHost(plugin.handle, hostError)) {
-        problem = "cannot load " + path + " as a host would: " + hostError + "\n" +
-                  explainLoadFailure(path, hostError);
-        problem.pop_back();
+    const std::string missing = resolveEntryPoints(handle, plugin);
+    if (!missing.empty()) {
+        problem = (missing.find(',') == std::string::npos ? "the plug-in has no entry point "
+                                                          : "the plug-in has no entry points ") +
+                  missing;
         return false;
     }
-    void* h = plugin.handle;
-    return resolve(h, "getVendorName", plugin.getVendorName, problem) &&
-           resolve(h, "init", plugin.init, problem) &&
-           resolve(h, "refreshMPIO", plugin.refreshMPIO, problem) &&
-           resolve(h, "isPartitionDevice", plugin.isPartitionDevice, problem) &&
-           resolve(h, "getPartitionDevices", plugin.getPartitionDevices, problem) &&
-           resolve(h, "getMPIODevices", plugin.getMPIODevices, problem) &&
-           resolve(h, "isMPIODevice", plugin.isMPIODevice, problem) &&
-           resolve(h, "getUnderlyingDevices", plugin.getUnderlyingDevices, problem) &&
-           resolve(h, "deleteMPIODevice", plugin.deleteMPIODevice, problem);
+    return true;
 }
 
 }  // namespace probe

@@ -22,7 +22,16 @@ struct Plugin {
     decltype(&::deleteMPIODevice) deleteMPIODevice = nullptr;
 };
 
-// On failure returns false and sets `problem` to the loader's error, with
+// Opens the plug-in as a host does. On failure returns null and sets
+// `loaderError` to the loader's message, or to the one a host's loader would
+// give where only the probe could load it (see loadsInAHost).
+void* openPlugin(const std::string& path, std::string& loaderError);
+
+// Looks up the nine entry points of an open plug-in into `plugin`; returns
+// the names of those it lacks, separated by ", ", or empty.
+std::string resolveEntryPoints(void* handle, Plugin& plugin);
+
+// Both steps. On failure returns false and sets `problem` to the loader's error, with
 // advice on the lines after it where the error is of a known kind, or to the
 // name of the entry point that is missing.
 bool loadPlugin(const std::string& path, Plugin& plugin, std::string& problem);

@@ -37,7 +37,10 @@ bool loadsInAHost(void* pluginHandle, std::string& loaderError) {
         dlclose(handle);
     }
     if (!defined) {
-        loaderError = runtime + ": undefined symbol: " + needed;
+        // The loader's own words, and why only the probe got past them.
+        loaderError = runtime + ": undefined symbol: " + needed +
+                      " (a host cannot load the plug-in; the probe could only through its own "
+                      "PemraProcess::system)";
     }
     return defined;
 }
