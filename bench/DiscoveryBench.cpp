@@ -12,7 +12,7 @@
 #include "BareSpawn.h"
 #include "Plugin.h"
 #include "RatioReport.h"
-#include "SimulatedDisks.h"
+#include "SimulatedServer.h"
 #include "VeritasDMP.h"
 
 namespace {
@@ -31,6 +31,20 @@ const probe::Plugin& plugin() {
     return loaded;
 }
 
+// `count` online disks with two paths each.
+std::string diskTopology(int count, std::vector<std::string>& names) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "emc0_" + std::to_string(1000 + i);
+        const std::string path = "sd" + std::to_string(i);
+        names.push_back(name);
+        text += "disk " + name + " auto:cdsdisk " + name + " datadg online\n";
+        text += "path " + name + " " + path + "a ENABLED(A) PRIMARY c0 EMC emc0\n";
+        text += "path " + name + " " + path + "b ENABLED SECONDARY c1 EMC emc0\n";
+    }
+    return text;
+}
+
 double secondsOf(const std::function<bool()>& pass, bool& ok) {
     const Clock::time_point start = Clock::now();
     ok = pass() && ok;
@@ -39,11 +53,21 @@ double secondsOf(const std::function<bool()>& pass, bool& ok) {
 
 void BM_Discovery(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    SimulatedDisks disks(count);
+    vxsim::SimulatedServer::Setup setup;
+    setup.simulatorDir = VXSIM_DIR;
+    std::vector<std::string> names;
+    setup.topologyText = diskTopology(count, names);
+    setup.folderPrefix = "vxdmp-bench";
+    std::string problem;
+    const auto server = vxsim::SimulatedServer::start(setup, problem);
+    if (!server) {
+        state.SkipWithError(problem.c_str());
+        return;
+    }
 
     std::vector<std::string> commands{
         "vxdisk list | grep online | grep -v DEVICE | awk '{print $1}'"};
-    for (const std::string& name : disks.names()) {
+    for (const std::string& name : names) {
         commands.push_back("vxdisk list '" + name + "' | grep numpaths | awk '{print $2}'");
     }
     auto bare = [&] {

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "HostCalls.h"
 #include "LoadedPlugin.h"
-#include "Queries.h"
-#include "SimulatedServer.h"
+#include "TestServer.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ std::vector<std::string> exercise(const probe::Plugin& plugin, int t) {
 }
 
 TEST(ConcurrencyTest, SixteenThreadsGetTheirOwnAnswers) {
-    SimulatedServer server(topology());
+    const auto server = simulatedServer(topology());
     const probe::Plugin& plugin = loadedPlugin();
 
     std::vector<std::vector<std::string>> wrong(kThreads);
@@ -151,7 +151,7 @@ TEST(ConcurrencyTest, SixteenThreadsGetTheirOwnAnswers) {
     }
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_NE(
-            server.topologyText().find("disk " + prefix(t) + "victim auto:cdsdisk - - offline"),
+            server->topologyText().find("disk " + prefix(t) + "victim auto:cdsdisk - - offline"),
             std::string::npos);
     }
 }

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "HostCalls.h"
 #include "LoadedPlugin.h"
-#include "Queries.h"
-#include "SimulatedServer.h"
+#include "TestServer.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ const std::vector<std::string> kExampleDevices = {"/dev/vx/dmp/emc0_01a2", "/dev
 class EndToEndTest : public ::testing::Test {
   protected:
     const probe::Plugin& plugin = loadedPlugin();
-    SimulatedServer server{SimulatedServer::exampleTopology()};
+    std::unique_ptr<vxsim::SimulatedServer> server = simulatedServer(exampleTopology());
 };
 
 TEST_F(EndToEndTest, ListsTheExampleServersMultipathDevices) {
@@ -35,7 +35,7 @@ TEST_F(EndToEndTest, ListsTheExampleServersMultipathDevices) {
         {"vxdisk", "list", "sda"},
         {"vxdisk", "list", "sdf"},
     };
-    EXPECT_EQ(server.takeInvocations(), expected);
+    EXPECT_EQ(server->takeInvocations(), expected);
 }
 
 TEST_F(EndToEndTest, ListsThePathsBeneathADevice) {
@@ -74,9 +74,9 @@ TEST_F(EndToEndTest, AnswersWhetherADeviceIsMultipath) {
 }
 
 TEST_F(EndToEndTest, AnOfflinedDiskDropsOutOfTheList) {
-    server.takeInvocations();
+    server->takeInvocations();
     ASSERT_TRUE(probe::takeOffline(plugin, "/dev/vx/dmp/emc0_01a3").ok);
-    EXPECT_EQ(server.takeInvocations(), (Invocations{{"vxdisk", "offline", "emc0_01a3"}}));
+    EXPECT_EQ(server->takeInvocations(), (Invocations{{"vxdisk", "offline", "emc0_01a3"}}));
 
     std::vector<std::string> devices;
     ASSERT_TRUE(probe::listDevices(plugin, devices).ok);
@@ -86,7 +86,7 @@ TEST_F(EndToEndTest, AnOfflinedDiskDropsOutOfTheList) {
 }
 
 TEST_F(EndToEndTest, AFailingVolumeManagerReachesTheErrorText) {
-    server.injectFault(
+    server->injectFault(
         "args=vxdisk,list exit=11 stderr=VxVM%20vxdisk%20ERROR%20V-5-1-684%20IPC%20failure");
     char errorText[MAXMPIOERRORLEN];
     std::memset(errorText, 'x', sizeof errorText);
@@ -100,7 +100,7 @@ TEST_F(EndToEndTest, AFailingVolumeManagerReachesTheErrorText) {
                  "failed with error: 'VxVM vxdisk ERROR V-5-1-684 IPC failure'");
 
     // The offline command runs alone, so its exit status counts even silent.
-    server.injectFault("args=vxdisk,offline,* exit=11");
+    server->injectFault("args=vxdisk,offline,* exit=11");
     std::memset(errorText, 'x', sizeof errorText);
     EXPECT_EQ(plugin.deleteMPIODevice(nullptr, "/dev/vx/dmp/emc0_01a2", nullptr, errorText), -1);
     EXPECT_STREQ(errorText, "Error: cmd: 'vxdisk offline 'emc0_01a2'' failed with error: ''");
@@ -118,7 +118,7 @@ TEST_F(EndToEndTest, UnknownDevicesFailWithTheVolumeManagersText) {
 
 // The limits of the command lines that the README states, pinned.
 TEST(DocumentedLimitsEndToEndTest, WhatThePipelinesCannotTell) {
-    SimulatedServer server(
+    const auto server = simulatedServer(
         "disk xonlinex auto:cdsdisk - - offline\npath xonlinex sdb\npath xonlinex sdc\n"
         "disk aDEVICEb auto:cdsdisk - - online\npath aDEVICEb sdd\npath aDEVICEb sde\n"
         "disk numpathsdisk auto:cdsdisk - - online\npath numpathsdisk sdf\n"
@@ -142,17 +142,17 @@ TEST(DocumentedLimitsEndToEndTest, WhatThePipelinesCannotTell) {
 
     // A pipeline's status is its last stage's: a listing that fails without
     // a word on standard error reads as no disks at all.
-    server.injectFault("args=vxdisk,list exit=11");
+    server->injectFault("args=vxdisk,list exit=11");
     devices.clear();
     EXPECT_TRUE(probe::listDevices(plugin, devices).ok);
     EXPECT_TRUE(devices.empty());
 
     // A name starting with "-" reaches vxdisk as one word that reads like
     // an option.
-    server.injectFault("");
-    server.takeInvocations();
+    server->injectFault("");
+    server->takeInvocations();
     probe::askMultipath(plugin, "/dev/vx/dmp/-n", multipath);
-    EXPECT_EQ(server.takeInvocations(), (Invocations{{"vxdisk", "list", "-n"}}));
+    EXPECT_EQ(server->takeInvocations(), (Invocations{{"vxdisk", "list", "-n"}}));
 }
 
 TEST(HostileNamesEndToEndTest, EachNameReachesTheVolumeManagerAsOneUnchangedArgument) {
@@ -180,7 +180,7 @@ TEST(HostileNamesEndToEndTest, EachNameReachesTheVolumeManagerAsOneUnchangedArgu
         topology += "disk " + c.encoded + " auto:cdsdisk - - online\n";
         topology += "path " + c.encoded + " sdb\npath " + c.encoded + " sdc\n";
     }
-    SimulatedServer server(topology);
+    const auto server = simulatedServer(topology);
     const probe::Plugin& plugin = loadedPlugin();
 
     for (const auto& c : cases) {
@@ -198,7 +198,7 @@ TEST(HostileNamesEndToEndTest, EachNameReachesTheVolumeManagerAsOneUnchangedArgu
             {"vxdmpadm", "getsubpaths", "dmpnodename=" + c.name},
             {"vxdisk", "offline", c.name},
         };
-        EXPECT_EQ(server.takeInvocations(), expected);
+        EXPECT_EQ(server->takeInvocations(), expected);
     }
     EXPECT_NE(access("vxdmp-pwned", F_OK), 0) << "a name was run as a command";
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "LoadedPlugin.h"
-#include "SimulatedServer.h"
+#include "TestServer.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ size_t stackUsedBy(std::function<void()> body) {
 }
 
 TEST(SmallStackTest, EveryEntryPointRunsOnA32KiBStack) {
-    SimulatedServer server(SimulatedServer::exampleTopology());
+    const auto server = simulatedServer(exampleTopology());
     const probe::Plugin& plugin = loadedPlugin();
     std::vector<std::unique_ptr<char[]>> storage;
     std::vector<char*> buffers;

@@ -7,7 +7,7 @@
 #include "PercentCoding.h"
 #include "ShellRun.h"
 #include "ShellWord.h"
-#include "SimulatedServer.h"
+#include "TestServer.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ TEST(FaultSelectorTest, MatchesTheChosenInvocation) {
 }
 
 TEST(SimulatorTest, InjectedFaultsShapeTheInvocation) {
-    SimulatedServer server("disk d1 auto:cdsdisk - - online\npath d1 sdb\n");
-    server.injectFault("call=2 exit=7 stderr=boom");
+    const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\npath d1 sdb\n");
+    server->injectFault("call=2 exit=7 stderr=boom");
     EXPECT_EQ(sh("vxdisk list d1").result, 0);
     const ShellRun second = sh("vxdisk list d1");
     EXPECT_EQ(second.result, 7);
@@ -61,14 +61,14 @@ TEST(SimulatorTest, InjectedFaultsShapeTheInvocation) {
     EXPECT_EQ(second.errorOutput, "boom");
     EXPECT_EQ(sh("vxdisk list d1").result, 0);
 
-    server.injectFault("args=vxdisk,offline,d1 stderr=VxVM%20vxdisk%20WARNING");
+    server->injectFault("args=vxdisk,offline,d1 stderr=VxVM%20vxdisk%20WARNING");
     const ShellRun warned = sh("vxdisk offline d1");
     EXPECT_EQ(warned.result, 0);
     EXPECT_EQ(warned.errorOutput, "VxVM vxdisk WARNING");
-    EXPECT_NE(server.topologyText().find("disk d1 auto:cdsdisk - - offline"), std::string::npos)
+    EXPECT_NE(server->topologyText().find("disk d1 auto:cdsdisk - - offline"), std::string::npos)
         << "a warning with status 0 still takes the disk offline";
 
-    server.injectFault("any garbage");
+    server->injectFault("any garbage");
     const ShellRun garbage = sh("vxdisk list");
     EXPECT_EQ(garbage.result, 0);
     EXPECT_NE(garbage.output.find('\0'), std::string::npos);
@@ -82,15 +82,15 @@ TEST(SimulatorTest, ConcurrentOfflinesLoseNoUpdate) {
         topology += "disk d" + std::to_string(i) + " auto:cdsdisk - - online\n";
         offlines += "vxdisk offline d" + std::to_string(i) + " & ";
     }
-    SimulatedServer server(topology);
+    const auto server = simulatedServer(topology);
     const ShellRun r = sh(offlines + "wait; vxdisk list | grep -c offline");
     EXPECT_EQ(r.result, 0) << r.errorOutput;
     EXPECT_EQ(r.output, std::to_string(kDisks) + "\n");
-    EXPECT_EQ(server.topologyText().rfind("# kept comment\n", 0), 0u);
+    EXPECT_EQ(server->topologyText().rfind("# kept comment\n", 0), 0u);
 }
 
 TEST(SimulatorTest, UnknownNamesFailOnStandardError) {
-    SimulatedServer server("disk d1 auto:cdsdisk - - online\n");
+    const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\n");
     for (const char* command : {"vxdisk list nope", "vxdisk offline nope",
                                 "vxdmpadm getsubpaths dmpnodename=nope", "vxdisk frobnicate"}) {
         SCOPED_TRACE(command);
@@ -116,7 +116,7 @@ std::string asAnotherUser(const std::string& command) {
 }
 
 TEST(SimulatorFaultTest, ATopologyThatCannotBeReadIsAnError) {
-    SimulatedServer server("disk d1 auto:cdsdisk - - online\n");
+    const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\n");
     for (const char* topology : {"/tmp", "/nonexistent/topology"}) {
         SCOPED_TRACE(topology);
         const ShellRun r = sh(std::string("VXSIM_TOPOLOGY=") + topology + " vxdisk list");
@@ -129,47 +129,47 @@ TEST(SimulatorFaultTest, ATopologyThatCannotBeReadIsAnError) {
 }
 
 TEST(SimulatorFaultTest, OfflineThroughALinkChangesTheRealFile) {
-    SimulatedServer server("disk d1 auto:cdsdisk - - online\n");
-    const std::string link = server.topologyPath() + ".link";
-    ASSERT_EQ(symlink(server.topologyPath().c_str(), link.c_str()), 0);
+    const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\n");
+    const std::string link = server->topologyPath() + ".link";
+    ASSERT_EQ(symlink(server->topologyPath().c_str(), link.c_str()), 0);
     const ShellRun r = sh("VXSIM_TOPOLOGY=" + quoteShellWord(link) + " vxdisk offline d1");
     EXPECT_EQ(r.result, 0) << r.errorOutput;
     struct stat info {};
     ASSERT_EQ(lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced by a file";
-    EXPECT_NE(server.topologyText().find("disk d1 auto:cdsdisk - - offline"), std::string::npos);
+    EXPECT_NE(server->topologyText().find("disk d1 auto:cdsdisk - - offline"), std::string::npos);
     // One file, one lock, whichever name was used.
-    EXPECT_NE(access((server.topologyPath() + ".lock").c_str(), F_OK), -1);
+    EXPECT_NE(access((server->topologyPath() + ".lock").c_str(), F_OK), -1);
     EXPECT_EQ(access((link + ".lock").c_str(), F_OK), -1);
     unlink(link.c_str());
 }
 
 TEST(SimulatorFaultTest, OfflineOfATopologyTheCallerMayNotWriteIsRefused) {
-    SimulatedServer server("disk d1 auto:cdsdisk - - online\n");
-    const std::string dir = server.topologyPath().substr(0, server.topologyPath().rfind('/'));
+    const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\n");
+    const std::string dir = server->topologyPath().substr(0, server->topologyPath().rfind('/'));
     // The folder is open to all, the file is not: only the file's own
     // permission can refuse the change.
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(server.topologyPath().c_str(), 0444), 0);
-    const std::string before = server.topologyText();
-    const ShellRun r = sh(asAnotherUser("VXSIM_TOPOLOGY=" + quoteShellWord(server.topologyPath()) +
+    ASSERT_EQ(chmod(server->topologyPath().c_str(), 0444), 0);
+    const std::string before = server->topologyText();
+    const ShellRun r = sh(asAnotherUser("VXSIM_TOPOLOGY=" + quoteShellWord(server->topologyPath()) +
                                         " vxdisk offline d1"));
     EXPECT_NE(r.result, 0);
     EXPECT_NE(r.errorOutput.find("permission denied"), std::string::npos) << r.errorOutput;
-    EXPECT_EQ(server.topologyText(), before);
+    EXPECT_EQ(server->topologyText(), before);
     struct stat info {};
-    ASSERT_EQ(stat(server.topologyPath().c_str(), &info), 0);
+    ASSERT_EQ(stat(server->topologyPath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0444u);
     chmod(dir.c_str(), 0700);
 }
 
 TEST(SimulatorFaultTest, ACallCountThatCannotBeKeptFailsLoudly) {
-    SimulatedServer server("disk d1 auto:cdsdisk - - online\nfault call=1 exit=7\n");
-    const std::string dir = server.topologyPath().substr(0, server.topologyPath().rfind('/'));
+    const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\nfault call=1 exit=7\n");
+    const std::string dir = server->topologyPath().substr(0, server->topologyPath().rfind('/'));
     // Readable by all, writable by its owner only: no counter, no lock.
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-    ASSERT_EQ(chmod(server.topologyPath().c_str(), 0644), 0);
-    const ShellRun r = sh(asAnotherUser("VXSIM_TOPOLOGY=" + quoteShellWord(server.topologyPath()) +
+    ASSERT_EQ(chmod(server->topologyPath().c_str(), 0644), 0);
+    const ShellRun r = sh(asAnotherUser("VXSIM_TOPOLOGY=" + quoteShellWord(server->topologyPath()) +
                                         " vxdisk list d1"));
     EXPECT_NE(r.result, 0);
     EXPECT_NE(r.result, 7) << "the fault fired without a count";
@@ -180,13 +180,13 @@ TEST(SimulatorFaultTest, ACallCountThatCannotBeKeptFailsLoudly) {
 TEST(SimulatorFaultTest, AnOfflineThatFailsPartWayLeavesNoTemporaryFile) {
     std::string topology = "# padding to pass the file-size limit: " + std::string(2000, 'x') +
                            "\ndisk d1 auto:cdsdisk - - online\n";
-    SimulatedServer server(topology);
+    const auto server = simulatedServer(topology);
     // 512-byte blocks: the new topology cannot be written whole.
     const ShellRun r = sh("ulimit -f 1; vxdisk offline d1");
     EXPECT_NE(r.result, 0);
     EXPECT_NE(r.errorOutput.find("cannot replace"), std::string::npos) << r.errorOutput;
-    EXPECT_EQ(server.topologyText(), topology);
-    const std::string dir = server.topologyPath().substr(0, server.topologyPath().rfind('/'));
+    EXPECT_EQ(server->topologyText(), topology);
+    const std::string dir = server->topologyPath().substr(0, server->topologyPath().rfind('/'));
     const ShellRun left = sh("ls -a " + quoteShellWord(dir) + " | grep -c '\\.new\\.'");
     EXPECT_EQ(left.output, "0\n");
 }

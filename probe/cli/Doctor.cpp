@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "HostCalls.h"
 #include "LoadDiagnosis.h"
 #include "Plugin.h"
-#include "Queries.h"
 #include "RunnerInterposer.h"
 #include "TextOutput.h"
 

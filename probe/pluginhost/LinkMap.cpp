@@ -1,4 +1,4 @@
-#include "RuntimeSymbols.h"
+#include "LinkMap.h"
 
 #include <dlfcn.h>
 #include <link.h>

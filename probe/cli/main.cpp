@@ -1,6 +1,7 @@
 // mpio-probe: loads a multipath plug-in exactly as a host does and shows
 // what it finds, and what the plug-in runs to find it.
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -15,11 +17,11 @@
 
 #include "CommandReport.h"
 #include "Doctor.h"
+#include "HostCalls.h"
 #include "Options.h"
 #include "Plugin.h"
-#include "Queries.h"
 #include "RunnerInterposer.h"
-#include "Simulation.h"
+#include "SimulatedServer.h"
 #include "TextOutput.h"
 
 #ifndef MPIO_PROBE_PLUGIN_FROM_BIN
@@ -91,6 +93,21 @@ std::string resolvedDevice(const std::string& typed) {
     }
     return "/dev/vx/dmp/" +
            name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+}
+
+void removeAndEnd(int signal) {
+    vxsim::removeOnSignal();
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void removeOnSignals() {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        action.sa_handler = removeAndEnd;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+    }
 }
 
 Json jsonText(const std::string& raw) {
@@ -255,11 +272,23 @@ int probeMain(int argc, char** argv) {
         return writeAndClose(document.dump(2) + "\n", kFailed);
     };
 
-    probe::Simulation simulation;
-    if (options.simulate && !simulation.start(canonical(here + "/" MPIO_PROBE_SIMULATOR_FROM_BIN),
-                                              canonical(here + "/" MPIO_PROBE_TOPOLOGY_FROM_BIN),
-                                              options.topology, problem)) {
-        return fail(problem);
+    std::unique_ptr<vxsim::SimulatedServer> simulation;
+    if (options.simulate) {
+        vxsim::SimulatedServer::Setup setup;
+        setup.simulatorDir = canonical(here + "/" MPIO_PROBE_SIMULATOR_FROM_BIN);
+        setup.topologyFile = options.topology;
+        setup.folderPrefix = "mpio-probe";
+        if (options.topology.empty() &&
+            !vxsim::readTopologyFile(canonical(here + "/" MPIO_PROBE_TOPOLOGY_FROM_BIN),
+                                     setup.topologyText, problem)) {
+            return fail(problem);
+        }
+        simulation = vxsim::SimulatedServer::start(setup, problem);
+        if (!simulation) {
+            return fail(problem);
+        }
+        simulation->registerForSignals();
+        removeOnSignals();
     }
     if (options.command == "doctor") {
         return doctor(options, pluginPath);

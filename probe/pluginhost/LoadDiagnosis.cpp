@@ -1,6 +1,6 @@
 #include "LoadDiagnosis.h"
 
-#include "RuntimeSymbols.h"
+#include "LinkMap.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>

@@ -1,4 +1,4 @@
-#include "Queries.h"
+#include "HostCalls.h"
 
 #include <cstring>
 

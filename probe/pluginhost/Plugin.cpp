@@ -2,8 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "LinkMap.h"
 #include "LoadDiagnosis.h"
-#include "RuntimeSymbols.h"
 
 namespace probe {
 namespace {

@@ -1,0 +1,278 @@
+#include "SimulatedServer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "PercentCoding.h"
+
+namespace vxsim {
+namespace {
+
+constexpr char kTopology[] = "topology";
+constexpr char kInvocationLog[] = "args.log";
+// Every name the private folder can hold: the topology, the files the
+// simulator keeps beside it, and the invocation log.
+constexpr const char* kFolderNames[] = {kTopology, "topology.lock", "topology.calls",
+                                        kInvocationLog};
+constexpr const char* kVariables[] = {"PATH", "VXSIM_TOPOLOGY", "VXSIM_LOG", "VXSIM_FAULT"};
+
+std::string errorText(int error) {
+    return std::strerror(error);
+}
+
+// Removes what the folder behind `folderFd` may hold, then the folder itself
+// when the entry `name` of `parentFd` is still that very folder. Allocates
+// nothing and follows no link: safe in a signal handler, and against a
+// folder renamed or replaced meanwhile.
+void removeFolder(int folderFd, int parentFd, const char* name, dev_t device, ino_t inode) {
+    for (const char* entry : kFolderNames) {
+        ::unlinkat(folderFd, entry, 0);
+    }
+    struct stat now {};
+    if (::fstatat(parentFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(now.st_mode) &&
+        now.st_dev == device && now.st_ino == inode) {
+        ::unlinkat(parentFd, name, AT_REMOVEDIR);
+    }
+}
+
+struct RegisteredFolder {
+    volatile sig_atomic_t active = 0;
+    int folderFd = -1;
+    int parentFd = -1;
+    char name[NAME_MAX + 1] = "";
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+// For signal handlers, which can reach nothing else.
+RegisteredFolder registeredFolder;
+
+bool writeAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, std::string& text) {
+    char chunk[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        text.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+// `name` inside the folder, without following a link.
+std::string readEntry(int folderFd, const char* name) {
+    std::string text;
+    const int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        readAll(fd, text);
+        ::close(fd);
+    }
+    return text;
+}
+
+}  // namespace
+
+bool readTopologyFile(const std::string& path, std::string& text, std::string& problem) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        problem = "cannot read topology " + path + ": " + errorText(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        problem = "cannot read topology " + path + ": not a regular file";
+        return false;
+    }
+    const bool read = readAll(fd, text);
+    const int error = errno;
+    ::close(fd);
+    if (!read) {
+        problem = "cannot read topology " + path + ": " + errorText(error);
+    }
+    return read;
+}
+
+std::unique_ptr<SimulatedServer> SimulatedServer::start(const Setup& setup, std::string& problem) {
+    for (const char* program : {"/vxdisk", "/vxdmpadm"}) {
+        if (::access((setup.simulatorDir + program).c_str(), X_OK) != 0) {
+            problem = "the simulated volume manager is not installed at " + setup.simulatorDir +
+                      " (cmake --install BUILD --component simulator)";
+            return nullptr;
+        }
+    }
+    std::unique_ptr<SimulatedServer> server(new SimulatedServer);
+    for (const char* name : kVariables) {
+        const char* value = std::getenv(name);
+        server->savedEnvironment_.push_back({name, value != nullptr, value ? value : ""});
+    }
+
+    if (!setup.topologyFile.empty()) {
+        std::string ignored;
+        if (!readTopologyFile(setup.topologyFile, ignored, problem)) {
+            return nullptr;
+        }
+        server->topologyPath_ = setup.topologyFile;
+    } else {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+        server->parentFd_ = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (server->parentFd_ < 0) {
+            problem = "cannot make a private folder in " + base + ": " + errorText(errno);
+            return nullptr;
+        }
+        std::string pattern = base + "/" + setup.folderPrefix + ".XXXXXX";
+        if (::mkdtemp(&pattern[0]) == nullptr) {
+            problem = "cannot make a private folder " + pattern + ": " + errorText(errno);
+            return nullptr;
+        }
+        server->folderName_ = pattern.substr(pattern.rfind('/') + 1);
+        // The name may already stand for something else: take the folder
+        // only if it is a directory of ours that nobody else can enter.
+        server->folderFd_ = ::openat(server->parentFd_, server->folderName_.c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info {};
+        if (server->folderFd_ < 0 || ::fstat(server->folderFd_, &info) != 0 ||
+            info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700) {
+            problem = "the private folder " + pattern + " was replaced before it could be used";
+            return nullptr;
+        }
+        server->folderDevice_ = info.st_dev;
+        server->folderInode_ = info.st_ino;
+        server->folderPath_ = pattern;
+        server->topologyPath_ = pattern + "/" + kTopology;
+        const int fd = ::openat(server->folderFd_, kTopology,
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const bool written = fd >= 0 && writeAll(fd, setup.topologyText);
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!written) {
+            problem = "cannot write " + server->topologyPath_ + ": " + errorText(error);
+            return nullptr;
+        }
+    }
+
+    const char* path = std::getenv("PATH");
+    const std::string searchPath =
+        setup.simulatorDir + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    ::setenv("PATH", searchPath.c_str(), 1);
+    ::setenv("VXSIM_TOPOLOGY", server->topologyPath_.c_str(), 1);
+    if (setup.logInvocations && !server->folderPath_.empty()) {
+        ::setenv("VXSIM_LOG", (server->folderPath_ + "/" + kInvocationLog).c_str(), 1);
+    } else {
+        ::unsetenv("VXSIM_LOG");
+    }
+    return server;
+}
+
+SimulatedServer::~SimulatedServer() {
+    if (registered_) {
+        registeredFolder.active = 0;
+    }
+    if (folderFd_ >= 0) {
+        removeFolder(folderFd_, parentFd_, folderName_.c_str(), folderDevice_, folderInode_);
+        ::close(folderFd_);
+    }
+    if (parentFd_ >= 0) {
+        ::close(parentFd_);
+    }
+    for (const SavedVariable& variable : savedEnvironment_) {
+        if (variable.set) {
+            ::setenv(variable.name.c_str(), variable.value.c_str(), 1);
+        } else {
+            ::unsetenv(variable.name.c_str());
+        }
+    }
+}
+
+std::string SimulatedServer::topologyText() const {
+    if (folderFd_ >= 0) {
+        return readEntry(folderFd_, kTopology);
+    }
+    std::string text;
+    std::string ignored;
+    readTopologyFile(topologyPath_, text, ignored);
+    return text;
+}
+
+std::vector<std::vector<std::string>> SimulatedServer::takeInvocations() {
+    std::vector<std::vector<std::string>> invocations;
+    if (folderFd_ < 0) {
+        return invocations;
+    }
+    std::istringstream log(readEntry(folderFd_, kInvocationLog));
+    ::unlinkat(folderFd_, kInvocationLog, 0);
+    std::string line;
+    while (std::getline(log, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> argv;
+        std::string word;
+        while (words >> word) {
+            argv.push_back(percentDecode(word));
+        }
+        invocations.push_back(argv);
+    }
+    return invocations;
+}
+
+void SimulatedServer::injectFault(const std::string& fault) {
+    if (fault.empty()) {
+        ::unsetenv("VXSIM_FAULT");
+    } else {
+        ::setenv("VXSIM_FAULT", fault.c_str(), 1);
+    }
+}
+
+void SimulatedServer::registerForSignals() {
+    if (folderFd_ < 0 || folderName_.size() >= sizeof registeredFolder.name) {
+        return;
+    }
+    registeredFolder.active = 0;
+    registeredFolder.folderFd = folderFd_;
+    registeredFolder.parentFd = parentFd_;
+    std::memcpy(registeredFolder.name, folderName_.c_str(), folderName_.size() + 1);
+    registeredFolder.device = folderDevice_;
+    registeredFolder.inode = folderInode_;
+    registeredFolder.active = 1;
+    registered_ = true;
+}
+
+void removeOnSignal() noexcept {
+    if (registeredFolder.active != 0) {
+        registeredFolder.active = 0;
+        removeFolder(registeredFolder.folderFd, registeredFolder.parentFd, registeredFolder.name,
+                     registeredFolder.device, registeredFolder.inode);
+    }
+}
+
+}  // namespace vxsim
