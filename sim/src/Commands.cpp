@@ -1,7 +1,13 @@
 #include "Commands.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "FileLock.h"
 #include "Formats.h"
+#include "SideFiles.h"
 
 namespace vxsim {
 namespace {
@@ -30,12 +36,19 @@ CommandResult setStatus(const std::string& named, const std::vector<std::string>
                         const std::string& status) {
     std::string path;
     std::string problem;
-    if (!realFile(named, path, problem)) {
+    uid_t owner = 0;
+    if (!realTopology(named, path, owner, problem)) {
         return failure(kUsageError, "VxVM vxdisk ERROR V-5-1-0 " + problem);
     }
-    FileLock lock(path + ".lock");
+    // Refused before anything is created beside a topology the caller may
+    // not change.
+    if (::access(path.c_str(), W_OK) != 0) {
+        return failure(kUsageError, "VxVM vxdisk ERROR V-5-1-0 permission denied: cannot change " +
+                                        path + ": " + std::strerror(errno));
+    }
+    const FileLock lock(path, owner);
     if (!lock.held()) {
-        return failure(kUsageError, "VxVM vxdisk ERROR V-5-1-0 cannot lock " + path + ".lock");
+        return failure(kUsageError, "VxVM vxdisk ERROR V-5-1-0 " + lock.problem());
     }
     Topology topology;
     CommandResult loaded = loadOrFail("vxdisk", path, topology);

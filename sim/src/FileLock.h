@@ -1,23 +1,29 @@
 #ifndef VXSIM_FILE_LOCK_H
 #define VXSIM_FILE_LOCK_H
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace vxsim {
 
-// An exclusive flock on a lock file beside the topology, held for the
-// object's life: serialises the read-modify-write of offline and of the
-// invocation counter across concurrent simulator processes.
+// An exclusive flock on the lock file beside a topology (see SideFiles.h),
+// held for the object's life: serialises the read-modify-write of offline
+// and of the invocation counter across concurrent simulator processes.
 class FileLock {
   public:
-    explicit FileLock(const std::string& path);
+    // `topology` is the real topology file, `owner` its owner.
+    FileLock(const std::string& topology, uid_t owner);
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock();
     bool held() const { return fd_ >= 0; }
+    // Why the lock is not held.
+    const std::string& problem() const { return problem_; }
 
   private:
     int fd_ = -1;
+    std::string problem_;
 };
 
 }  // namespace vxsim

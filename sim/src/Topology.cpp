@@ -152,19 +152,29 @@ bool saveTopology(const std::string& path, const Topology& topology, std::string
     // The caller's right to change the server is its right to write the
     // file; replacing it by rename would need only the folder's.
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || ::access(path.c_str(), W_OK) != 0) {
+    if (::lstat(path.c_str(), &info) != 0 || ::access(path.c_str(), W_OK) != 0) {
         problem = "permission denied: cannot change " + path + ": " + std::strerror(errno);
         return false;
     }
-    const std::string temporary = path + ".new." + std::to_string(::getpid());
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 07777);
+    if (!S_ISREG(info.st_mode)) {
+        problem = "cannot change " + path + ": not a regular file";
+        return false;
+    }
+    // A name nobody can guess, created only if nothing stands there: a link
+    // planted beside the topology makes the create fail, never a write
+    // through it.
+    std::string temporary = path + ".new.XXXXXX";
+    const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
     if (fd < 0) {
         problem = "cannot write " + temporary + ": " + std::strerror(errno);
         return false;
     }
-    const bool written =
-        ::fchmod(fd, info.st_mode & 07777) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+    // The new file is the old one's in all but its lines: mode and owners.
+    bool written = ::fchmod(fd, info.st_mode & 07777) == 0;
+    if (written && ::geteuid() == 0) {
+        written = ::fchown(fd, info.st_uid, info.st_gid) == 0;
+    }
+    written = written && writeAll(fd, text) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -177,21 +187,6 @@ bool saveTopology(const std::string& path, const Topology& topology, std::string
         ::fsync(dir);
         ::close(dir);
     }
-    return true;
-}
-
-}  // namespace vxsim
-
-namespace vxsim {
-
-bool realFile(const std::string& path, std::string& real, std::string& problem) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        problem = "cannot resolve topology file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    real = resolved;
-    std::free(resolved);
     return true;
 }
 

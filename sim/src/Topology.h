@@ -50,15 +50,10 @@ std::string diskLine(const Disk& disk);
 
 // Replaces `path` atomically with `topology`'s lines: readers see the old
 // file or the new one, never a mix, even if the writer dies half-way. The
-// file keeps its mode. Refused when the caller may not write `path` itself;
-// a failed write removes its temporary file. `path` must be the real file,
-// not a link to it (see realFile).
+// file keeps its mode and, for root, its owners. Refused when the caller may
+// not write `path` itself; a failed write removes its temporary file.
+// `path` must be the real file, not a link to it (see realTopology).
 bool saveTopology(const std::string& path, const Topology& topology, std::string& problem);
-
-// The file that `path` names, links resolved, so that every name of one
-// topology locks and replaces the same file. On failure returns false and
-// sets `problem`.
-bool realFile(const std::string& path, std::string& real, std::string& problem);
 
 }  // namespace vxsim
 

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "FileLock.h"
 #include "Formats.h"
 #include "PercentCoding.h"
+#include "SideFiles.h"
 #include "Topology.h"
 
 namespace {
@@ -50,7 +50,7 @@ void logInvocation(const char* logPath, int argc, char** argv) {
         line += (i > 0 ? " " : "") + vxsim::percentEncode(argv[i]);
     }
     line += "\n";
-    const int fd = ::open(logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(logPath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
         writeAll(fd, line);
         ::close(fd);
@@ -67,27 +67,31 @@ std::string baseName(const std::string& path) {
 // that silently never fired would let a test pass that should not.
 bool countInvocation(const std::string& named, long& count, std::string& problem) {
     std::string topologyPath;
-    if (!vxsim::realFile(named, topologyPath, problem)) {
+    uid_t owner = 0;
+    if (!vxsim::realTopology(named, topologyPath, owner, problem)) {
         return false;
     }
-    vxsim::FileLock lock(topologyPath + ".lock");
-    const std::string counterPath = topologyPath + ".calls";
+    const vxsim::FileLock lock(topologyPath, owner);
     if (!lock.held()) {
-        problem = "cannot count invocations: cannot lock " + topologyPath +
-                  ".lock: " + std::strerror(errno);
+        problem = "cannot count invocations: " + lock.problem();
         return false;
     }
-    count = 0;
-    {
-        std::ifstream in(counterPath);
-        in >> count;
+    const std::string counterPath = topologyPath + ".calls";
+    const int fd = vxsim::openSideFile(counterPath, owner, problem);
+    if (fd < 0) {
+        problem = "cannot count invocations: " + problem;
+        return false;
     }
-    ++count;
-    std::ofstream out(counterPath, std::ios::trunc);
-    out << count << "\n";
-    out.flush();
-    if (!out) {
-        problem = "cannot count invocations in " + counterPath + ": " + std::strerror(errno);
+    char text[32] = "";
+    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+    count = std::strtol(got > 0 ? text : "0", nullptr, 10) + 1;
+    const std::string line = std::to_string(count) + "\n";
+    const bool written = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, line.data(), line.size(), 0) ==
+                                                        static_cast<ssize_t>(line.size());
+    const int error = errno;
+    ::close(fd);
+    if (!written) {
+        problem = "cannot count invocations in " + counterPath + ": " + std::strerror(error);
         return false;
     }
     return true;
