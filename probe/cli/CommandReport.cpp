@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Signals.h"
 #include "TextOutput.h"
 
 namespace probe {
@@ -52,7 +53,10 @@ std::string traceLine(const CommandRecord& record, TraceLevel level) {
         timing, sizeof timing,
         "mpio-probe: trace: #%d result %d in %.3f s, output %zu bytes, error %zu bytes%s: ",
         record.number, record.result, record.seconds, record.output.size(),
-        record.errorOutput.size(), record.timedOut ? ", timed out" : "");
+        record.errorOutput.size(),
+        record.timedOut ? ", timed out"
+        : record.ended  ? ", ended by the timeout"
+                        : "");
     std::string line = timing + printable(record.command) + "\n";
     if (level == TraceLevel::full) {
         line += indented(record.output, "|") + indented(record.errorOutput, "!");
@@ -105,12 +109,14 @@ void CommandReport::drawProgress(bool force) {
     if (disksListed_ < 0) {
         std::snprintf(line, sizeof line, "listing disks... %.1f s", elapsed);
     } else {
-        std::snprintf(line, sizeof line, "%ld of %ld disks queried, %d commands, %.1f s",
-                      std::min(disksQueried_, disksListed_), disksListed_, commands_, elapsed);
+        std::snprintf(line, sizeof line, "%ld of %ld disks queried, %d command%s, %.1f s",
+                      std::min(disksQueried_, disksListed_), disksListed_, commands_,
+                      commands_ == 1 ? "" : "s", elapsed);
     }
     std::fprintf(err_, "\r\033[K%s", line);
     std::fflush(err_);
     drawn_ = true;
+    setProgressShown(true);
 }
 
 void CommandReport::clearProgress() {
@@ -118,6 +124,7 @@ void CommandReport::clearProgress() {
         std::fputs("\r\033[K", err_);
         std::fflush(err_);
         drawn_ = false;
+        setProgressShown(false);
     }
 }
 

@@ -1,110 +1,213 @@
 #include "Doctor.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include "HostCalls.h"
+#include "LinkMap.h"
 #include "LoadDiagnosis.h"
+#include "NeededRunner.h"
 #include "Plugin.h"
 #include "RunnerInterposer.h"
-#include "TextOutput.h"
 
 namespace probe {
 namespace {
 
 Check passed(const std::string& name, const std::string& detail) {
-    return Check{name, Check::Result::ok, detail, ""};
+    return Check{name, Check::Result::ok, detail, {}};
 }
 
-Check failed(const std::string& name, const std::string& detail, const std::string& advice) {
+Check failed(const std::string& name, const std::string& detail,
+             const std::vector<std::string>& advice) {
     return Check{name, Check::Result::failed, detail, advice};
 }
 
 Check skipped(const std::string& name, const std::string& why) {
-    return Check{name, Check::Result::skipped, why, ""};
+    return Check{name, Check::Result::skipped, why, {}};
 }
 
-// The first executable `program` on PATH, or empty.
-std::string onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) {
-            end = dirs.size();
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t start = line.find_first_not_of(' ');
+        if (start != std::string::npos) {
+            lines.push_back(line.substr(start));
         }
-        const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
-        std::string candidate = dir + "/" + program;
+    }
+    return lines;
+}
+
+// `path` with its folder's links and dot steps resolved; the file itself,
+// which may be a link of its own (vxdisk to vxsim), stays as named.
+std::string resolved(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    char real[PATH_MAX];
+    if (realpath(folder.c_str(), real) == nullptr) {
+        return path;
+    }
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return std::string(real) + (std::string(real) == "/" ? "" : "/") + name;
+}
+
+// The first executable `program` in the folders of `path`, or empty.
+std::string inFolders(const std::string& path, const std::string& program) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        const std::string dir = end > start ? path.substr(start, end - start) : ".";
+        const std::string candidate = dir + "/" + program;
         if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
+            return resolved(candidate);
         }
         start = end + 1;
     }
     return "";
 }
 
-Check programCheck(const std::string& program, const std::string& advice) {
-    const std::string found = onPath(program);
-    if (found.empty()) {
-        const char* path = std::getenv("PATH");
-        return failed(program + " on PATH",
-                      std::string("not found in ") + (path ? path : "(no PATH)"), advice);
+// Where /bin/sh itself finds `program` when PATH is not set: every shell
+// has a search path of its own then. `program` is one of the fixed names
+// below, never outside text.
+std::string foundByShell(const std::string& program) {
+    std::FILE* shell = popen(("command -v " + program + " 2>/dev/null").c_str(), "r");
+    if (shell == nullptr) {
+        return "";
     }
-    return passed(program + " on PATH", found);
+    char line[PATH_MAX] = "";
+    const bool read = std::fgets(line, sizeof line, shell) != nullptr;
+    pclose(shell);
+    std::string found = read ? line : "";
+    if (!found.empty() && found.back() == '\n') {
+        found.pop_back();
+    }
+    return found.rfind('/', 0) == 0 ? found : "";
 }
+
+Check programCheck(const std::string& program, const std::vector<std::string>& advice) {
+    const std::string name = program + " on PATH";
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) {
+        const std::string found = foundByShell(program);
+        return found.empty()
+                   ? failed(name,
+                            "not found: PATH is not set, and the search path /bin/sh uses "
+                            "without it does not hold it",
+                            advice)
+                   : passed(name, found +
+                                      " (PATH is not set: /bin/sh finds it on its own "
+                                      "search path, as it would for a host started "
+                                      "without PATH)");
+    }
+    const std::string found = inFolders(path, program);
+    return found.empty() ? failed(name, std::string("not found in ") + path, advice)
+                         : passed(name, found);
+}
+
+// GNU grep reads bytes that are not valid in the locale's character set
+// as binary data and answers "binary file matches" instead of the line.
+Check localeCheck() {
+    const char* name = "commands' locale";
+    std::string locale;
+    const char* variable = "";
+    for (const char* candidate : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(candidate);
+        if (value != nullptr && *value != '\0') {
+            locale = value;
+            variable = candidate;
+            break;
+        }
+    }
+    std::string lower;
+    for (const char c : locale) {
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    if (lower.find("utf-8") == std::string::npos && lower.find("utf8") == std::string::npos) {
+        return passed(name, locale.empty() ? "C (no locale set)" : locale);
+    }
+    return Check{name,
+                 Check::Result::warning,
+                 std::string(variable) + "=" + locale +
+                     ": grep reads a disk name that is not valid UTF-8 as binary data",
+                 {"start the host with LC_ALL=C, so that every disk name reaches the plug-in"}};
+}
+
+const std::vector<std::string> kVolumeManagerAdvice = {
+    "add the volume manager's folder (usually /opt/VRTS/bin) to PATH, or use --simulate"};
 
 }  // namespace
 
-std::vector<Check> runChecks(const std::string& pluginPath) {
+std::vector<Check> runChecks(const std::string& given) {
+    const std::string pluginPath = asFilePath(given);
     std::vector<Check> checks;
-    if (access(pluginPath.c_str(), R_OK) != 0) {
-        checks.push_back(failed("plug-in file", pluginPath + ": cannot be read",
-                                "give the installed plug-in with --plugin PATH"));
+    std::string problem;
+    if (!isPluginFile(pluginPath, problem) || access(pluginPath.c_str(), R_OK) != 0) {
+        checks.push_back(failed("plug-in file",
+                                problem.empty() ? pluginPath + ": cannot be read" : problem,
+                                {"give the installed plug-in with --plugin PATH"}));
     } else {
-        checks.push_back(passed("plug-in file", pluginPath));
+        checks.push_back(passed("plug-in file", resolved(pluginPath)));
     }
 
     std::string reason;
-    void* handle = openPlugin(pluginPath, reason);
+    void* handle =
+        checks.back().result == Check::Result::ok ? openPlugin(pluginPath, reason) : nullptr;
     Plugin plugin;
     bool complete = false;
     if (handle == nullptr) {
-        const std::string advice = explainLoadFailure(pluginPath, reason);
-        checks.push_back(failed("plug-in loads", reason,
-                                advice.empty() ? "see the loader's message above" : advice));
+        if (checks.back().result == Check::Result::ok) {
+            std::vector<std::string> advice = linesOf(explainLoadFailure(pluginPath, reason));
+            if (advice.empty()) {
+                advice.push_back("see the loader's message above");
+            }
+            checks.push_back(failed("plug-in loads", reason, advice));
+        } else {
+            checks.push_back(skipped("plug-in loads", "there is no plug-in file to load"));
+        }
         for (const char* name : {"runtime bound", "entry points"}) {
             checks.push_back(skipped(name, "the plug-in did not load"));
         }
     } else {
         checks.push_back(passed("plug-in loads", "with RTLD_NOW, as a host loads it"));
         std::string runtime;
-        std::string problem;
-        if (bindRunner(handle, runtime, problem)) {
-            checks.push_back(passed("runtime bound", runtime));
+        if (bindRunner(handle, pluginPath, runtime, problem)) {
+            std::string abis;
+            for (const StringAbi abi : neededRunners(pluginPath)) {
+                abis += std::string(abis.empty() ? " (" : ", ") + abiShortName(abi);
+            }
+            checks.push_back(passed(
+                "runtime bound", resolved(runtime) + (abis.empty() ? "" : abis + " string ABI)")));
         } else {
-            checks.push_back(failed("runtime bound", problem,
-                                    "the plug-in must be linked to the host's libPemraLib.so"));
+            checks.push_back(failed(
+                "runtime bound", problem,
+                {std::string("the plug-in must be linked to the host's ") + runtimeFileName()}));
         }
+        plugin.path = pluginPath;
         const std::string missing = resolveEntryPoints(handle, plugin);
         complete = missing.empty();
         checks.push_back(complete ? passed("entry points", "all nine")
                                   : failed("entry points", "missing: " + missing,
-                                           "this is not a complete multipath plug-in"));
+                                           {"this is not a complete multipath plug-in"}));
     }
 
     checks.push_back(access("/bin/sh", X_OK) == 0
                          ? passed("/bin/sh", "the shell the runner hands commands to")
-                         : failed("/bin/sh", "missing", "every command runs through /bin/sh"));
-    checks.push_back(programCheck("grep", "install grep"));
-    checks.push_back(programCheck("awk", "install an awk (mawk or gawk)"));
-    const std::string vxAdvice =
-        "add the volume manager's folder (usually /opt/VRTS/bin) to PATH, or use --simulate";
-    checks.push_back(programCheck("vxdisk", vxAdvice));
-    checks.push_back(programCheck("vxdmpadm", vxAdvice));
+                         : failed("/bin/sh", "missing", {"every command runs through /bin/sh"}));
+    checks.push_back(programCheck("grep", {"install grep"}));
+    checks.push_back(programCheck("awk", {"install an awk (mawk or gawk)"}));
+    checks.push_back(programCheck("vxdisk", kVolumeManagerAdvice));
+    checks.push_back(programCheck("vxdmpadm", kVolumeManagerAdvice));
+    checks.push_back(localeCheck());
 
     if (!complete) {
         checks.push_back(skipped("read-only listing", "the plug-in is not usable"));
@@ -117,43 +220,18 @@ std::vector<Check> runChecks(const std::string& pluginPath) {
         char detail[96];
         std::snprintf(detail, sizeof detail, "%zu multipath device%s in %.3f s", devices.size(),
                       devices.size() == 1 ? "" : "s", seconds);
-        checks.push_back(outcome.ok ? passed("read-only listing", detail)
-                                    : failed("read-only listing", outcome.error,
-                                             "see the error text; mpio-probe --trace list "
-                                             "shows each command"));
+        checks.push_back(
+            outcome.ok
+                ? passed("read-only listing", detail)
+                : failed("read-only listing", outcome.error,
+                         {"see the error text; mpio-probe --trace list shows each command"}));
     }
     return checks;
 }
 
-std::string checkLines(const std::vector<Check>& checks) {
-    std::string out;
-    for (const Check& check : checks) {
-        const char* mark = check.result == Check::Result::ok       ? "ok  "
-                           : check.result == Check::Result::failed ? "FAIL"
-                                                                   : "skip";
-        char name[32];
-        std::snprintf(name, sizeof name, "%-18s", check.name.c_str());
-        out += std::string(mark) + "  " + name + " " + printable(check.detail) + "\n";
-        // Advice lines, the loader's diagnosis among them, under the check.
-        size_t start = 0;
-        while (start < check.advice.size()) {
-            size_t end = check.advice.find('\n', start);
-            if (end == std::string::npos) {
-                end = check.advice.size();
-            }
-            const size_t text = check.advice.find_first_not_of(' ', start);
-            if (text < end) {
-                out += "      " + check.advice.substr(text, end - text) + "\n";
-            }
-            start = end + 1;
-        }
-    }
-    return out;
-}
-
 bool allPassed(const std::vector<Check>& checks) {
     for (const Check& check : checks) {
-        if (check.result != Check::Result::ok) {
+        if (check.result == Check::Result::failed || check.result == Check::Result::skipped) {
             return false;
         }
     }

@@ -10,18 +10,18 @@ namespace probe {
 
 struct Check {
     std::string name;
-    enum class Result { ok, failed, skipped } result = Result::ok;
-    std::string detail;  // what was found, or why it failed
-    std::string advice;  // what to do, when it failed
+    // A warning does not fail the doctor: the plug-in works, with a limit.
+    enum class Result { ok, failed, warning, skipped } result = Result::ok;
+    std::string detail;               // what was found, or why it failed
+    std::vector<std::string> advice;  // what to do, when it failed
 };
 
-// Runs every check against the plug-in at `pluginPath`; later checks are
-// skipped when the plug-in does not load.
-std::vector<Check> runChecks(const std::string& pluginPath);
+// Runs every check against the plug-in at `given`; later checks are
+// skipped when the plug-in does not load. The listing runs through the
+// probe's trace and watchdog, as every command does.
+std::vector<Check> runChecks(const std::string& given);
 
-// The checks as lines for a terminal.
-std::string checkLines(const std::vector<Check>& checks);
-
+// No check failed or was skipped.
 bool allPassed(const std::vector<Check>& checks);
 
 }  // namespace probe

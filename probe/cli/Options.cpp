@@ -3,12 +3,12 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
-#ifndef MPIO_PROBE_VERSION
-#define MPIO_PROBE_VERSION "unknown"
-#endif
+#include "Commands.h"
 
 namespace probe {
 
@@ -18,7 +18,8 @@ const char kUsageText[] =
     "\n"
     "Commands:\n"
     "  list               the vendor, every multipath device and its paths\n"
-    "  is DEVICE          whether DEVICE is a multipath device\n"
+    "  is DEVICE          whether DEVICE is a multipath device (exit status 0 if\n"
+    "                     it is, 1 if not, 2 on failure)\n"
     "  paths DEVICE       the paths beneath DEVICE\n"
     "  offline DEVICE     take DEVICE offline in the volume manager (needs --yes)\n"
     "  doctor             check, step by step, what the plug-in needs to work\n"
@@ -42,26 +43,39 @@ const char kUsageText[] =
     "  -V, --version          show the version\n"
     "\n"
     "Exit status: 0 success; 1 the plug-in could not be loaded, reported a\n"
-    "failure, a command timed out, or a check failed; 2 bad usage.\n";
-
-const char kVersionText[] = "mpio-probe " MPIO_PROBE_VERSION "\n";
+    "failure, a command timed out, or a check failed; 2 bad usage. For is:\n"
+    "0 a multipath device, 1 not one, 2 anything else.\n";
 
 namespace {
 
 enum LongOnly { kTopology = 256, kTimeout, kTrace };
+// Eleven days: a longer limit on one command can only be a slip of the keyboard.
+constexpr double kMaxTimeout = 999999;
 
-bool parseSeconds(const char* text, double& seconds) {
-    if (text == nullptr) {
-        return false;
-    }
+bool parseSeconds(const char* text, double& seconds, std::string& problem) {
     errno = 0;
     char* end = nullptr;
     seconds = std::strtod(text, &end);
-    return errno == 0 && end != text && *end == '\0' && seconds > 0 && seconds < 1e6;
+    if (end == text || *end != '\0' || std::isnan(seconds)) {
+        problem = std::string("invalid --timeout '") + text + "': give a number of seconds above 0";
+        return false;
+    }
+    if (errno == ERANGE || seconds > kMaxTimeout) {
+        problem = std::string("invalid --timeout '") + text +
+                  "': the number is too large (at most 999999 seconds)";
+        return false;
+    }
+    if (seconds <= 0) {
+        problem = std::string("invalid --timeout '") + text + "': give a number of seconds above 0";
+        return false;
+    }
+    return true;
 }
 
-bool wantsDevice(const std::string& command) {
-    return command == "is" || command == "paths" || command == "offline";
+// The option as the user wrote it, without any "=VALUE".
+std::string optionName(const char* word) {
+    const char* equals = std::strchr(word, '=');
+    return equals != nullptr ? std::string(word, static_cast<size_t>(equals - word)) : word;
 }
 
 }  // namespace
@@ -88,22 +102,25 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& problem)
     while ((c = getopt_long(argc, argv, ":p:sjrnqyhV", kLong, nullptr)) != -1) {
         switch (c) {
             case 'p':
+                if (optarg == nullptr || *optarg == '\0') {
+                    problem = "--plugin needs a PATH, not an empty one";
+                    return false;
+                }
                 options.plugin = optarg;
                 break;
             case 's':
-                options.simulate = true;
-                if (optarg != nullptr) {
-                    options.topology = optarg;
-                }
-                break;
             case kTopology:
+                if (optarg != nullptr && *optarg == '\0') {
+                    problem = (c == 's' ? std::string("--simulate=") : std::string("--topology")) +
+                              " needs a FILE, not an empty one";
+                    return false;
+                }
                 options.simulate = true;
-                options.topology = optarg;
+                options.topology = optarg != nullptr ? optarg : "";
                 break;
             case kTimeout:
-                if (!parseSeconds(optarg, options.timeoutSeconds)) {
-                    problem = std::string("invalid --timeout '") + optarg +
-                              "': give a number of seconds above 0";
+                if (!parseSeconds(optarg != nullptr ? optarg : "", options.timeoutSeconds,
+                                  problem)) {
                     return false;
                 }
                 break;
@@ -140,13 +157,20 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& problem)
                 options.command = "version";
                 return true;
             case ':':
-                problem = std::string("option '") + argv[optind - 1] + "' needs an argument";
+                problem = "option '" + optionName(argv[optind - 1]) + "' needs an argument";
                 return false;
-            default:
-                problem = optopt != 0
-                              ? std::string("unknown option '-") + static_cast<char>(optopt) + "'"
-                              : std::string("unknown option '") + argv[optind - 1] + "'";
+            default: {
+                const char* word = argv[optind - 1];
+                if (std::strncmp(word, "--", 2) == 0 && std::strchr(word, '=') != nullptr &&
+                    optopt != 0) {
+                    problem = "option '" + optionName(word) + "' takes no value";
+                } else if (optopt != 0 && std::strncmp(word, "--", 2) != 0) {
+                    problem = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+                } else {
+                    problem = "unknown option '" + optionName(word) + "'";
+                }
                 return false;
+            }
         }
     }
     const std::vector<std::string> words(argv + optind, argv + argc);
@@ -155,17 +179,22 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& problem)
         return false;
     }
     options.command = words[0];
-    const bool device = wantsDevice(options.command);
-    if (!device && options.command != "list" && options.command != "doctor") {
+    const Command* command = findCommand(options.command);
+    if (command == nullptr) {
         problem = "unknown command '" + options.command + "'";
         return false;
     }
-    if (words.size() != (device ? 2u : 1u)) {
-        problem = options.command + (device ? " takes one DEVICE" : " takes no DEVICE");
+    if (words.size() != (command->takesDevice ? 2u : 1u)) {
+        problem =
+            options.command + (command->takesDevice ? " takes one DEVICE" : " takes no DEVICE");
         return false;
     }
-    if (device) {
+    if (command->takesDevice) {
         options.device = words[1];
+        if (options.device.empty()) {
+            problem = options.command + " takes one DEVICE, not an empty one";
+            return false;
+        }
     }
     if (options.json && options.raw) {
         problem = "--json and --raw cannot be used together";

@@ -10,7 +10,7 @@ namespace probe {
 enum class TraceLevel { off, summary, full };
 
 struct Options {
-    std::string command;  // list, is, paths, offline, doctor; help or version
+    std::string command;  // a name of the command table; help or version
     std::string device;
     std::string plugin;
     bool simulate = false;
@@ -28,7 +28,6 @@ struct Options {
 bool parseOptions(int argc, char** argv, Options& options, std::string& problem);
 
 extern const char kUsageText[];
-extern const char kVersionText[];
 
 }  // namespace probe
 

@@ -1,19 +1,39 @@
 #include "TextOutput.h"
 
-#include <algorithm>
-#include <cstdio>
+#include <cstring>
 
 namespace probe {
 namespace {
 
-// Wide enough for the volume manager's longest usual names
-// (/dev/vx/dmp/emc_clariion0_1234 and the like).
-constexpr size_t kMaxDeviceColumn = 40;
+// "\xNN" for `byte`, in `hex` (four characters, no NUL).
+void hexEscape(unsigned char byte, char* hex) {
+    static const char kDigits[] = "0123456789abcdef";
+    hex[0] = '\\';
+    hex[1] = 'x';
+    hex[2] = kDigits[byte >> 4];
+    hex[3] = kDigits[byte & 0xF];
+}
 
-std::string hexEscape(unsigned char byte) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "\\x%02x", byte);
-    return buffer;
+// Calls `emit(piece, length)` for each piece of the printable form of the
+// `size` bytes at `raw`, in order; stops when `emit` returns false.
+template <typename Emit>
+void forEachPrintable(const char* raw, size_t size, Emit emit) {
+    for (size_t i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(raw[i]);
+        char hex[4];
+        bool more = true;
+        if (raw[i] == '\\') {
+            more = emit("\\\\", 2);
+        } else if (byte < 0x20 || byte > 0x7E) {
+            hexEscape(byte, hex);
+            more = emit(hex, 4);
+        } else {
+            more = emit(raw + i, 1);
+        }
+        if (!more) {
+            return;
+        }
+    }
 }
 
 // Length of the valid UTF-8 sequence starting at `s[i]`, or 0.
@@ -48,29 +68,31 @@ size_t utf8Length(const std::string& s, size_t i) {
     return (codePoint < minimum || codePoint > 0x10FFFF || surrogate) ? 0 : length;
 }
 
-std::string pad(const std::string& text, size_t width) {
-    return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
-}
-
-std::string padLeft(const std::string& text, size_t width) {
-    return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
-}
-
 }  // namespace
 
 std::string printable(const std::string& raw) {
     std::string out;
-    for (const char c : raw) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (byte < 0x20 || byte > 0x7E) {
-            out += hexEscape(byte);
-        } else {
-            out += c;
-        }
-    }
+    forEachPrintable(raw.data(), raw.size(), [&](const char* piece, size_t length) {
+        out.append(piece, length);
+        return true;
+    });
     return out;
+}
+
+void printableInto(char* out, size_t size, const char* raw) {
+    if (size == 0) {
+        return;
+    }
+    size_t used = 0;
+    forEachPrintable(raw, std::strlen(raw), [&](const char* piece, size_t length) {
+        if (used + length >= size) {
+            return false;
+        }
+        std::memcpy(out + used, piece, length);
+        used += length;
+        return true;
+    });
+    out[used] = '\0';
 }
 
 std::string rawField(const std::string& raw) {
@@ -86,61 +108,13 @@ std::string jsonSafe(const std::string& raw) {
     for (size_t i = 0; i < raw.size();) {
         const size_t length = raw[i] == '\\' ? 0 : utf8Length(raw, i);
         if (length == 0) {
-            out += hexEscape(static_cast<unsigned char>(raw[i]));
+            char hex[4];
+            hexEscape(static_cast<unsigned char>(raw[i]), hex);
+            out.append(hex, 4);
             ++i;
         } else {
             out.append(raw, i, length);
             i += length;
-        }
-    }
-    return out;
-}
-
-std::string deviceTable(const std::string& vendor, const std::vector<DeviceRow>& rows,
-                        const TableStyle& style) {
-    const std::string deviceHeader = "MULTIPATH DEVICE";
-    const std::string countHeader = "PATHS";
-    size_t width = deviceHeader.size();
-    for (const DeviceRow& row : rows) {
-        width = std::max(width, std::min(printable(row.device).size(), kMaxDeviceColumn));
-    }
-
-    std::string out;
-    if (style.headings) {
-        out += "Vendor: " + printable(vendor) + "\n\n";
-        out += pad(deviceHeader, width) + "  " + countHeader + "  PATH\n";
-    }
-    for (const DeviceRow& row : rows) {
-        std::string device = printable(row.device);
-        if (device.size() > width) {
-            out += device + "\n";
-            device.clear();
-        }
-        const std::string count = padLeft(std::to_string(row.paths.size()), countHeader.size());
-        if (row.paths.empty()) {
-            out += pad(device, width) + "  " + count + "\n";
-        }
-        for (size_t i = 0; i < row.paths.size(); ++i) {
-            out += pad(i == 0 ? device : "", width) + "  " +
-                   (i == 0 ? count : std::string(countHeader.size(), ' ')) + "  " +
-                   printable(row.paths[i]) + "\n";
-        }
-    }
-    if (style.headings) {
-        out += "\n" + std::to_string(rows.size()) +
-               (rows.size() == 1 ? " multipath device\n" : " multipath devices\n");
-    }
-    return out;
-}
-
-std::string rawTable(const std::vector<DeviceRow>& rows) {
-    std::string out;
-    for (const DeviceRow& row : rows) {
-        if (row.paths.empty()) {
-            out += rawField(row.device) + " -\n";
-        }
-        for (const std::string& path : row.paths) {
-            out += rawField(row.device) + " " + rawField(path) + "\n";
         }
     }
     return out;

@@ -1,16 +1,20 @@
-// Device names come from the volume manager and can hold any byte; these
-// make them safe to show on a terminal, in a script's fields or in JSON,
-// and lay out what the probe prints.
+// Text from outside the probe (device names, the plug-in's error text, the
+// loader's messages, command output) can hold any byte; these make it safe
+// to show on a terminal, in a script's fields or in JSON.
 #ifndef MPIO_PROBE_TEXT_OUTPUT_H
 #define MPIO_PROBE_TEXT_OUTPUT_H
 
+#include <cstddef>
 #include <string>
-#include <vector>
 
 namespace probe {
 
 // Control bytes and bytes above 0x7E as \xNN, a backslash as \\.
 std::string printable(const std::string& raw);
+
+// The same into `out`, at most `size` - 1 bytes and a NUL, cut before an
+// escape that would not fit. Allocates nothing: for signal handlers.
+void printableInto(char* out, size_t size, const char* raw);
 
 // As printable, and a blank as \x20 too, so that a name is one field.
 std::string rawField(const std::string& raw);
@@ -19,25 +23,6 @@ std::string rawField(const std::string& raw);
 // a backslash and every byte that is not part of valid UTF-8 become \xNN
 // (the JSON text then shows "\\xNN"); all else stays.
 std::string jsonSafe(const std::string& raw);
-
-struct DeviceRow {
-    std::string device;
-    std::vector<std::string> paths;
-};
-
-struct TableStyle {
-    bool headings = true;
-};
-
-// One row per path, the device and its path count on its first row. A
-// device name wider than the column stands on a line of its own, so one
-// long name does not widen every row.
-std::string deviceTable(const std::string& vendor, const std::vector<DeviceRow>& rows,
-                        const TableStyle& style);
-
-// One line per path, "DEVICE PATH"; a device without paths has a line of
-// its own with "-" for the path.
-std::string rawTable(const std::vector<DeviceRow>& rows);
 
 }  // namespace probe
 

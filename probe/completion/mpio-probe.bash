@@ -1,21 +1,52 @@
-# bash completion for mpio-probe
+# bash completion for mpio-probe; works with the bash-completion package
+# and without it.
+_mpio_probe_files() {
+    # $1: an extension to keep, or none for every file.
+    if declare -F _filedir >/dev/null; then
+        _filedir "$@"
+    elif [[ -n ${1-} ]]; then
+        COMPREPLY=($(compgen -f -X "!*.$1" -- "$cur") $(compgen -d -- "$cur"))
+    else
+        COMPREPLY=($(compgen -f -- "$cur"))
+    fi
+}
+
 _mpio_probe() {
-    local cur prev words cword
-    _init_completion -s || return
+    local cur prev words cword split=
+    if declare -F _init_completion >/dev/null; then
+        _init_completion -s || return
+    else
+        # bash alone splits "--option=value" at "=": "--option" "=" "value".
+        words=("${COMP_WORDS[@]}")
+        cword=$COMP_CWORD
+        cur=${COMP_WORDS[COMP_CWORD]}
+        prev=${COMP_WORDS[COMP_CWORD - 1]-}
+        if [[ $cur == = ]]; then
+            cur=
+            split=true
+        elif [[ $prev == = ]]; then
+            prev=${COMP_WORDS[COMP_CWORD - 2]-}
+            split=true
+        fi
+    fi
     case $prev in
-        --plugin | -p) _filedir so; return ;;
-        --topology) _filedir; return ;;
+        --plugin | -p) _mpio_probe_files so; return ;;
+        --topology) _mpio_probe_files; return ;;
         --timeout) return ;;
     esac
-    case $cur in
-        --simulate=*) cur=${cur#--simulate=}; _filedir; return ;;
-        --trace=*) COMPREPLY=($(compgen -W "full" -- "${cur#--trace=}")); return ;;
-        -*)
-            COMPREPLY=($(compgen -W "--plugin= --simulate --simulate= --topology= --timeout=
-                --trace --trace= --json --raw --no-headings --quiet --yes --help --version" -- "$cur"))
-            [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
-            return ;;
-    esac
+    # Their values follow only an "=".
+    if [[ $split ]]; then
+        case $prev in
+            --simulate) _mpio_probe_files; return ;;
+            --trace) COMPREPLY=($(compgen -W "full" -- "$cur")); return ;;
+        esac
+    fi
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "--plugin= --simulate --simulate= --topology= --timeout=
+            --trace --trace= --json --raw --no-headings --quiet --yes --help --version" -- "$cur"))
+        [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+        return
+    fi
     local i command=
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in

@@ -3,46 +3,72 @@
 #include <dlfcn.h>
 #include <link.h>
 
-#include <cstring>
-
 namespace probe {
 
-std::string runtimeLibraryPath(void* pluginHandle) {
+const char* systemSymbol(StringAbi abi) {
+    return abi == StringAbi::cxx11
+               ? "_ZN12PemraProcess6systemEPKcPNSt7__cxx1112basic_stringIcSt11char_"
+                 "traitsIcESaIcEEES8_ib"
+               : "_ZN12PemraProcess6systemEPKcPSsS2_ib";
+}
+
+std::string abiDescription(StringAbi abi) {
+    return abi == StringAbi::cxx11 ? "the C++11 string ABI (std::__cxx11::basic_string)"
+                                   : "the old string ABI (std::string, _GLIBCXX_USE_CXX11_ABI=0)";
+}
+
+const char* abiShortName(StringAbi abi) {
+    return abi == StringAbi::cxx11 ? "C++11" : "old";
+}
+
+std::vector<std::string> loadedObjects(void* pluginHandle) {
     link_map* map = nullptr;
+    std::vector<std::string> names;
     if (pluginHandle == nullptr || dlinfo(pluginHandle, RTLD_DI_LINKMAP, &map) != 0) {
-        return "";
+        return names;
     }
-    for (link_map* l = map; l != nullptr; l = l->l_next) {
-        const char* name = l->l_name != nullptr ? std::strrchr(l->l_name, '/') : nullptr;
-        if (name != nullptr && std::strncmp(name + 1, "libPemraLib.so", 14) == 0) {
-            return l->l_name;
+    while (map->l_prev != nullptr) {
+        map = map->l_prev;
+    }
+    for (; map != nullptr; map = map->l_next) {
+        names.emplace_back(map->l_name != nullptr ? map->l_name : "");
+    }
+    return names;
+}
+
+std::string loadedLibraryNamed(void* pluginHandle, const std::string& fileName) {
+    for (const std::string& name : loadedObjects(pluginHandle)) {
+        const size_t slash = name.rfind('/');
+        if (slash != std::string::npos &&
+            name.compare(slash + 1, std::string::npos, fileName) == 0) {
+            return name;
         }
     }
     return "";
 }
 
-bool loadsInAHost(void* pluginHandle, std::string& loaderError) {
-#if _GLIBCXX_USE_CXX11_ABI
-    const char* needed = kSystemCxx11;
-#else
-    const char* needed = kSystemOld;
-#endif
-    const std::string runtime = runtimeLibraryPath(pluginHandle);
-    if (runtime.empty()) {
-        return true;
+void* definitionOf(void* pluginHandle, const char* symbol, const void* exclude,
+                   std::string& where) {
+    for (const std::string& name : loadedObjects(pluginHandle)) {
+        // The program itself has an empty name; it is the probe.
+        if (name.empty()) {
+            continue;
+        }
+        void* library = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (library == nullptr) {
+            continue;
+        }
+        void* found = dlsym(library, symbol);
+        dlclose(library);
+        if (found != nullptr && found != exclude) {
+            // dlsym searched the library's dependencies too: name the file
+            // that holds the definition.
+            Dl_info info{};
+            where = dladdr(found, &info) != 0 && info.dli_fname != nullptr ? info.dli_fname : name;
+            return found;
+        }
     }
-    void* handle = dlopen(runtime.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    const bool defined = handle != nullptr && dlsym(handle, needed) != nullptr;
-    if (handle != nullptr) {
-        dlclose(handle);
-    }
-    if (!defined) {
-        // The loader's own words, and why only the probe got past them.
-        loaderError = runtime + ": undefined symbol: " + needed +
-                      " (a host cannot load the plug-in; the probe could only through its own "
-                      "PemraProcess::system)";
-    }
-    return defined;
+    return nullptr;
 }
 
 }  // namespace probe

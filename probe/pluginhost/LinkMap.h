@@ -1,24 +1,29 @@
-// The host runtime's symbols as the loader sees them.
-#ifndef MPIO_PROBE_RUNTIME_SYMBOLS_H
-#define MPIO_PROBE_RUNTIME_SYMBOLS_H
+// The libraries loaded beside a plug-in, as the dynamic loader lists them,
+// and the host runtime's PemraProcess::system among them.
+#ifndef MPIO_PROBE_LINK_MAP_H
+#define MPIO_PROBE_LINK_MAP_H
 
 #include <string>
+#include <vector>
+
+#include "StringAbi.h"
 
 namespace probe {
 
-// PemraProcess::system in the two string ABIs of libstdc++.
-constexpr const char kSystemCxx11[] =
-    "_ZN12PemraProcess6systemEPKcPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES8_ib";
-constexpr const char kSystemOld[] = "_ZN12PemraProcess6systemEPKcPSsS2_ib";
+// "the C++11 string ABI (std::__cxx11::basic_string)" and the like.
+std::string abiDescription(StringAbi abi);
 
-// The host runtime among the libraries the plug-in loaded, or empty.
-std::string runtimeLibraryPath(void* pluginHandle);
+// Every object in the plug-in's namespace, the program first, in the
+// loader's order; empty when `pluginHandle` is not an open library.
+std::vector<std::string> loadedObjects(void* pluginHandle);
 
-// When the plug-in's runtime lacks the PemraProcess::system of the probe's
-// own string ABI, a plug-in of that ABI cannot load in a host. The probe
-// loads it all the same, only because it defines that symbol itself (to
-// trace it). Returns false then, with the loader's message a host would see.
-bool loadsInAHost(void* pluginHandle, std::string& loaderError);
+// The first loaded object whose file name is `fileName`, or empty.
+std::string loadedLibraryNamed(void* pluginHandle, const std::string& fileName);
+
+// The first loaded object, in the loader's order, that defines `symbol` at
+// an address other than `exclude`; null when none does. `where` names the
+// file that holds the definition.
+void* definitionOf(void* pluginHandle, const char* symbol, const void* exclude, std::string& where);
 
 }  // namespace probe
 

@@ -1,18 +1,39 @@
 #include "LoadDiagnosis.h"
 
-#include "LinkMap.h"
-
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
+
+#include "LinkMap.h"
+#include "Plugin.h"
+
+#if !defined(MPIO_PROBE_RUNTIME_FOLDER) || !defined(MPIO_PROBE_TARBALL_CXX11) || \
+    !defined(MPIO_PROBE_TARBALL_OLD) || !defined(MPIO_PROBE_CEILINGS)
+#error "the build passes the runtime's folder, the tarball names and the release ceilings"
+#endif
 
 namespace probe {
 namespace {
 
-const char kRuntime[] = "libPemraLib.so";
+// What follows the first `marker` in `text`, up to `end` (exclusive), or
+// empty when `marker` is absent.
+std::string textAfter(const std::string& text, const std::string& marker, char end) {
+    const size_t at = text.find(marker);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const size_t start = at + marker.size();
+    return text.substr(start, text.find(end, start) - start);
+}
+
+std::string resolved(const std::string& path) {
+    char real[PATH_MAX];
+    return realpath(path.c_str(), real) != nullptr ? real : path;
+}
 
 std::string directoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -22,10 +43,14 @@ std::string directoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The runtimes the plug-in's run path ($ORIGIN:$ORIGIN/../Base64) reaches.
+// The runtimes the plug-in's run path ($ORIGIN:$ORIGIN/../Base64) reaches,
+// with the links and dot steps of the folders resolved.
 std::string runPathCandidates(const std::string& pluginPath, std::string& found) {
-    const std::string origin = directoryOf(pluginPath);
-    const std::string candidates[] = {origin + "/" + kRuntime, origin + "/../Base64/" + kRuntime};
+    const std::string origin = resolved(directoryOf(pluginPath));
+    const std::string runtime = runtimeFileName();
+    const std::string candidates[] = {
+        origin + "/" + runtime,
+        resolved(origin + "/..") + "/" MPIO_PROBE_RUNTIME_FOLDER "/" + runtime};
     std::string list;
     for (const std::string& candidate : candidates) {
         list += (list.empty() ? "" : " and ") + candidate;
@@ -43,34 +68,33 @@ std::string demangled(const std::string& symbol) {
     return status == 0 && text ? text.get() : symbol;
 }
 
-// "cxx11", "old", "both" or "" for the runtime at `path`, by which
-// PemraProcess::system it defines.
-std::string runtimeAbi(const std::string& path) {
+// The string ABIs whose PemraProcess::system the runtime at `path` defines.
+std::vector<StringAbi> runtimeAbis(const std::string& path) {
+    std::vector<StringAbi> abis;
     void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) {
-        return "";
+        return abis;
     }
-    const bool cxx11 = dlsym(handle, kSystemCxx11) != nullptr;
-    const bool old = dlsym(handle, kSystemOld) != nullptr;
+    for (const StringAbi abi : kStringAbis) {
+        if (dlsym(handle, systemSymbol(abi)) != nullptr) {
+            abis.push_back(abi);
+        }
+    }
     dlclose(handle);
-    return cxx11 && old ? "both" : cxx11 ? "cxx11" : old ? "old" : "";
+    return abis;
 }
 
-std::string abiName(const std::string& abi) {
-    return abi == "cxx11" ? "the C++11 string ABI (std::__cxx11::basic_string)"
-                          : "the old string ABI (std::string, _GLIBCXX_USE_CXX11_ABI=0)";
-}
-
-std::string tarballFor(const std::string& abi) {
-    return abi == "cxx11" ? "the C++11-ABI build (veritasdmp-VERSION-x86_64-cxx11abi.tar.gz)"
-                          : "the old-ABI build (veritasdmp-VERSION-x86_64-oldabi.tar.gz)";
+std::string tarballFor(StringAbi abi) {
+    return abi == StringAbi::cxx11 ? "the C++11-ABI build (" MPIO_PROBE_TARBALL_CXX11 ")"
+                                   : "the old-ABI build (" MPIO_PROBE_TARBALL_OLD ")";
 }
 
 std::string missingRuntime(const std::string& pluginPath) {
     std::string found;
     const std::string looked = runPathCandidates(pluginPath, found);
-    return "  The plug-in finds libPemraLib.so, the host's runtime, through its run path\n"
-           "  $ORIGIN:$ORIGIN/../Base64, that is " +
+    return std::string("  The plug-in finds ") + runtimeFileName() +
+           ", the host's runtime, through its run path\n"
+           "  $ORIGIN:$ORIGIN/../" MPIO_PROBE_RUNTIME_FOLDER ", that is " +
            looked +
            "; neither holds it.\n"
            "  Put the plug-in beside the host's runtime, or, where the host has none,\n"
@@ -79,59 +103,56 @@ std::string missingRuntime(const std::string& pluginPath) {
 
 std::string abiMismatch(const std::string& pluginPath, const std::string& symbol) {
     const std::string name = demangled(symbol);
-    const bool pluginCxx11 = name.find("std::__cxx11::") != std::string::npos;
-    const std::string pluginAbi = pluginCxx11 ? "cxx11" : "old";
+    const StringAbi pluginAbi =
+        name.find("std::__cxx11::") != std::string::npos ? StringAbi::cxx11 : StringAbi::old;
     std::string runtime;
     runPathCandidates(pluginPath, runtime);
-    const std::string hostAbi = runtime.empty() ? "" : runtimeAbi(runtime);
+    const std::vector<StringAbi> hostAbis =
+        runtime.empty() ? std::vector<StringAbi>{} : runtimeAbis(runtime);
     std::string text =
-        "  The plug-in needs " + name + ",\n  built for " + abiName(pluginAbi) + ".\n";
-    if (!hostAbi.empty() && hostAbi != pluginAbi && hostAbi != "both") {
-        text += "  The runtime " + runtime + " uses " + abiName(hostAbi) + ".\n  Install " +
-                tarballFor(hostAbi) + ".\n";
+        "  The plug-in needs " + name + ",\n  built for " + abiDescription(pluginAbi) + ".\n";
+    if (hostAbis.size() == 1 && hostAbis[0] != pluginAbi) {
+        text += "  The runtime " + runtime + " uses " + abiDescription(hostAbis[0]) +
+                ".\n  Install " + tarballFor(hostAbis[0]) + ".\n";
     } else {
-        text +=
-            "  Check which string ABI the host's runtime uses (nm -DC libPemraLib.so shows\n"
-            "  std::__cxx11::basic_string or std::string) and install the build of that ABI.\n";
+        text += std::string("  Check which string ABI the host's runtime uses (nm -DC ") +
+                runtimeFileName() +
+                " shows\n"
+                "  std::__cxx11::basic_string or std::string) and install the build of that "
+                "ABI.\n";
     }
     return text;
 }
 
 std::string versionNotFound(const std::string& version, const std::string& error) {
     // "... version `GLIBCXX_3.4.29' not found (required by PATH)"
-    const size_t by = error.find("(required by ");
-    const std::string who = by == std::string::npos
-                                ? "the plug-in"
-                                : error.substr(by + 13, error.find(')', by) - by - 13);
+    std::string who = textAfter(error, "(required by ", ')');
+    if (who.empty()) {
+        who = "the plug-in";
+    }
     const bool cxx = version.rfind("GLIBCXX_", 0) == 0 || version.rfind("CXXABI_", 0) == 0;
-    return std::string("  ") + who + " was built against a newer " +
-           (cxx ? "libstdc++" : "C library") + " than this system's, which lacks " + version +
+    return "  " + who + " was built against a newer " + (cxx ? "libstdc++" : "C library") +
+           " than this system's, which lacks " + version +
            ".\n"
-           "  Install the release build (make release), which needs at most GLIBC_2.17 and\n"
-           "  GLIBCXX_3.4.21 (C++11 ABI) or GLIBCXX_3.4.19 (old ABI).\n";
+           "  Install the release build (make release), which needs at most\n"
+           "  " MPIO_PROBE_CEILINGS ".\n";
 }
 
 }  // namespace
 
 std::string explainLoadFailure(const std::string& pluginPath, const std::string& error) {
-    if (error.find(std::string(kRuntime) + ": cannot open shared object file") !=
+    if (error.find(std::string(runtimeFileName()) + ": cannot open shared object file") !=
         std::string::npos) {
         return missingRuntime(pluginPath);
     }
-    const std::string undefined = "undefined symbol: ";
-    const size_t at = error.find(undefined);
-    if (at != std::string::npos) {
-        const std::string symbol = error.substr(at + undefined.size());
-        if (symbol.find("PemraProcess") != std::string::npos ||
-            symbol.find("PemraException") != std::string::npos) {
-            return abiMismatch(pluginPath, symbol.substr(0, symbol.find_first_of(" \t\n")));
-        }
+    const std::string symbol = textAfter(error, "undefined symbol: ", ' ');
+    if (symbol.find("PemraProcess") != std::string::npos ||
+        symbol.find("PemraException") != std::string::npos) {
+        return abiMismatch(pluginPath, symbol.substr(0, symbol.find_first_of("\t\n")));
     }
-    const size_t versionAt = error.find("version `");
-    if (versionAt != std::string::npos &&
-        error.find("' not found", versionAt) != std::string::npos) {
-        const size_t start = versionAt + 9;
-        return versionNotFound(error.substr(start, error.find('\'', start) - start), error);
+    const std::string version = textAfter(error, "version `", '\'');
+    if (!version.empty() && error.find("' not found") != std::string::npos) {
+        return versionNotFound(version, error);
     }
     return "";
 }

@@ -1,28 +1,27 @@
 #include "RunnerInterposer.h"
 
 #include <dlfcn.h>
-#include <link.h>
+#include <pthread.h>
 
 #include <chrono>
-#include <cstring>
 
-#include "PemraProcess.h"
-#include "Watchdog.h"
+#include "LinkMap.h"
+#include "NeededRunner.h"
+#include "RunnerCall.h"
 
 namespace probe {
 namespace {
 
-using SystemFunction = int32_t (*)(const char*, std::string*, std::string*, int32_t, bool);
-
 // The program's only state of its kind: PemraProcess::system is a static
 // function, so what it forwards to and reports to is global too.
 struct Interposer {
-    SystemFunction forward = nullptr;
+    void* forward[2] = {nullptr, nullptr};  // by StringAbi
     CommandObserver* observer = nullptr;
-    double timeoutSeconds = 0;
+    Watchdog watchdog;
+    // Guards the rest: the numbering, the observer's calls, the reports.
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     int commands = 0;
-    bool timedOut = false;
-    std::string timedOutCommand;
+    TimeoutReport timeouts;
 };
 
 Interposer& interposer() {
@@ -30,123 +29,132 @@ Interposer& interposer() {
     return state;
 }
 
-const void* ownDefinition() {
-    return reinterpret_cast<const void*>(&PemraProcess::system);
+size_t indexOf(StringAbi abi) {
+    return abi == StringAbi::cxx11 ? 0 : 1;
 }
 
-link_map* linkMapOf(void* handle) {
-    link_map* map = nullptr;
-    if (handle == nullptr || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0) {
-        return nullptr;
-    }
-    return map;
+const void* ownDefinition(StringAbi abi) {
+    return abi == StringAbi::cxx11 ? ownSystemDefinitionCxx11() : ownSystemDefinitionOld();
 }
 
-// The first library in the plug-in's namespace that defines `symbol` other
-// than the probe does: the plug-in's own runtime, or one the host loaded
-// before it (preloaded, or linked to the program).
-void* findDefinition(link_map* plugin, const char* symbol, std::string& path) {
-    link_map* first = plugin;
-    while (first != nullptr && first->l_prev != nullptr) {
-        first = first->l_prev;
-    }
-    for (link_map* l = first; l != nullptr; l = l->l_next) {
-        if (l->l_name == nullptr || l->l_name[0] == '\0') {
-            continue;
-        }
-        void* handle = dlopen(l->l_name, RTLD_LAZY | RTLD_NOLOAD);
-        if (handle == nullptr) {
-            continue;
-        }
-        void* found = dlsym(handle, symbol);
-        dlclose(handle);
-        if (found != nullptr && found != ownDefinition()) {
-            // dlsym searched the library's dependencies too: name the one
-            // that holds the definition.
-            Dl_info where{};
-            path = dladdr(found, &where) != 0 && where.dli_fname != nullptr ? where.dli_fname
-                                                                            : l->l_name;
-            return found;
-        }
-    }
-    return nullptr;
-}
+class Locked {
+  public:
+    explicit Locked(pthread_mutex_t& mutex) : mutex_(mutex) { pthread_mutex_lock(&mutex_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+    ~Locked() { pthread_mutex_unlock(&mutex_); }
+
+  private:
+    pthread_mutex_t& mutex_;
+};
 
 }  // namespace
 
-bool bindRunner(void* pluginHandle, std::string& runtimePath, std::string& problem) {
-    Dl_info self{};
-    if (dladdr(ownDefinition(), &self) == 0 || self.dli_sname == nullptr) {
-        problem = "the probe does not export PemraProcess::system";
-        return false;
-    }
-    link_map* plugin = linkMapOf(pluginHandle);
-    if (plugin == nullptr) {
-        problem = std::string("cannot read the plug-in's link map: ") + dlerror();
-        return false;
-    }
-    void* found = findDefinition(plugin, self.dli_sname, runtimePath);
-    if (found == nullptr) {
-        problem = "no library loaded with the plug-in defines PemraProcess::system";
-        return false;
-    }
-    interposer().forward = reinterpret_cast<SystemFunction>(found);
-    return true;
-}
-
-void setObserver(CommandObserver* observer) {
-    interposer().observer = observer;
-}
-
-void setTimeout(double seconds) {
-    interposer().timeoutSeconds = seconds;
-}
-
-bool timedOutCommand(std::string& command, double& limit) {
-    command = interposer().timedOutCommand;
-    limit = interposer().timeoutSeconds;
-    return interposer().timedOut;
-}
-
-}  // namespace probe
-
-int32_t PemraProcess::system(const char* command, std::string* output, std::string* errorOutput,
-                             int32_t number, bool flag) {
-    probe::Interposer& state = probe::interposer();
-    if (state.forward == nullptr) {
-        errorOutput->append("mpio-probe: the runtime's PemraProcess::system was not found");
+int32_t traceCall(const RunnerCall& call) {
+    Interposer& state = interposer();
+    void* function = state.forward[indexOf(call.abi)];
+    if (function == nullptr) {
+        call.appendError(call.arguments,
+                         "mpio-probe: the runtime's PemraProcess::system was not found");
         return -1;
     }
-    if (state.timedOut) {
+    const bool watched = state.watchdog.watching();
+    const int slot = watched ? state.watchdog.enter(call.command) : -1;
+    if (watched && slot == -1) {
         // The server did not answer in time; do not start another command.
-        errorOutput->append("mpio-probe: not run, an earlier command timed out");
+        call.appendError(call.arguments, "mpio-probe: not run, an earlier command timed out");
         return -1;
     }
-    probe::CommandRecord record;
-    record.number = ++state.commands;
-    record.command = command;
-    if (state.observer != nullptr) {
-        state.observer->started(record.number, record.command);
+    CommandRecord record;
+    record.command = call.command;
+    {
+        const Locked locked(state.mutex);
+        record.number = ++state.commands;
+        if (state.observer != nullptr) {
+            state.observer->started(record.number, record.command);
+        }
     }
     const auto start = std::chrono::steady_clock::now();
-    {
-        probe::Watchdog watchdog(state.timeoutSeconds);
-        record.result = state.forward(command, output, errorOutput, number, flag);
-        record.timedOut = watchdog.fired();
+    record.result = call.forward(function, call.arguments);
+    if (watched) {
+        state.watchdog.leave(slot, record.timedOut, record.ended);
     }
     record.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (record.ended && record.result == 0) {
+        record.result = -1;  // cut short, whatever its shell's status said
+    }
+
+    const Locked locked(state.mutex);
     if (record.timedOut) {
-        state.timedOut = true;
-        state.timedOutCommand = command;
-        if (record.result == 0) {
-            record.result = -1;
-        }
+        state.timeouts.timedOut.push_back(record.command);
+    } else if (record.ended) {
+        state.timeouts.ended.push_back(record.command);
     }
     if (state.observer != nullptr) {
-        record.output = *output;
-        record.errorOutput = *errorOutput;
+        const char* output = nullptr;
+        const char* error = nullptr;
+        size_t outputSize = 0;
+        size_t errorSize = 0;
+        call.texts(call.arguments, &output, &outputSize, &error, &errorSize);
+        record.output.assign(output, outputSize);
+        record.errorOutput.assign(error, errorSize);
         state.observer->finished(record);
     }
     return record.result;
 }
+
+bool bindRunner(void* pluginHandle, const std::string& pluginPath, std::string& runtimePath,
+                std::string& problem) {
+    Interposer& state = interposer();
+    for (const StringAbi abi : kStringAbis) {
+        Dl_info self{};
+        if (dladdr(ownDefinition(abi), &self) == 0 || self.dli_sname == nullptr) {
+            problem = "the probe does not export PemraProcess::system";
+            return false;
+        }
+    }
+    std::string where[2];
+    for (const StringAbi abi : kStringAbis) {
+        state.forward[indexOf(abi)] =
+            definitionOf(pluginHandle, systemSymbol(abi), ownDefinition(abi), where[indexOf(abi)]);
+    }
+    const std::vector<StringAbi> needed = neededRunners(pluginPath);
+    runtimePath = where[0].empty() ? where[1] : where[0];
+    for (const StringAbi abi : needed) {
+        runtimePath = where[indexOf(abi)];
+        if (state.forward[indexOf(abi)] == nullptr) {
+            problem = std::string(
+                          "no library loaded with the plug-in defines the "
+                          "PemraProcess::system it needs, of the ") +
+                      abiShortName(abi) + " string ABI";
+            return false;
+        }
+    }
+    // A plug-in that was not read, or never calls the runtime, needs none
+    // in particular.
+    if (needed.empty() && runtimePath.empty()) {
+        problem = "no library loaded with the plug-in defines PemraProcess::system";
+        return false;
+    }
+    return true;
+}
+
+void setObserver(CommandObserver* observer) {
+    const Locked locked(interposer().mutex);
+    interposer().observer = observer;
+}
+
+bool watchCommands(double seconds, Watchdog::GiveUp giveUp, std::string& problem) {
+    return interposer().watchdog.start(seconds, giveUp, problem);
+}
+
+bool timedOut(TimeoutReport& report) {
+    Interposer& state = interposer();
+    const Locked locked(state.mutex);
+    report = state.timeouts;
+    report.seconds = state.watchdog.seconds();
+    return !report.timedOut.empty() || !report.ended.empty();
+}
+
+}  // namespace probe

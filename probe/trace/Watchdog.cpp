@@ -1,70 +1,24 @@
 #include "Watchdog.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <map>
-#include <string>
-#include <vector>
+#include <cstring>
+
+#include "ProcessTree.h"
 
 namespace probe {
 namespace {
 
+// The watchdog's stack: small, so that it can be had under a tight limit
+// on the address space, where the default of 8 MiB cannot.
+constexpr size_t kStackSize = size_t{64} * 1024;
 constexpr double kGraceSeconds = 1;
-constexpr double kRecheckSeconds = 0.05;
-
-// The live processes below the probe, from /proc. Zombies are left out:
-// they have ended and wait only to be reaped.
-std::vector<pid_t> liveDescendants() {
-    std::multimap<pid_t, pid_t> children;  // parent -> child
-    std::map<pid_t, bool> alive;
-    if (DIR* proc = opendir("/proc")) {
-        while (const dirent* entry = readdir(proc)) {
-            char* end = nullptr;
-            const long pid = std::strtol(entry->d_name, &end, 10);
-            if (end == entry->d_name || *end != '\0') {
-                continue;
-            }
-            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-            std::string text;
-            std::getline(stat, text);
-            // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
-            const size_t close = text.rfind(')');
-            if (close == std::string::npos || close + 4 > text.size()) {
-                continue;
-            }
-            const char state = text[close + 2];
-            const long parent = std::strtol(text.c_str() + close + 4, nullptr, 10);
-            children.emplace(static_cast<pid_t>(parent), static_cast<pid_t>(pid));
-            alive[static_cast<pid_t>(pid)] = state != 'Z' && state != 'X';
-        }
-        closedir(proc);
-    }
-    std::vector<pid_t> found;
-    std::vector<pid_t> frontier{getpid()};
-    while (!frontier.empty()) {
-        const pid_t parent = frontier.back();
-        frontier.pop_back();
-        const auto range = children.equal_range(parent);
-        for (auto it = range.first; it != range.second; ++it) {
-            frontier.push_back(it->second);
-            if (alive[it->second]) {
-                found.push_back(it->second);
-            }
-        }
-    }
-    return found;
-}
-
-}  // namespace
-
-namespace {
+// How long processes may take to go after SIGKILL, and calls to return
+// once they have gone, before the watchdog gives up on them.
+constexpr double kLingerSeconds = 5;
+constexpr long kRecheckNanoseconds = 50L * 1000 * 1000;
 
 timespec after(double seconds) {
     timespec now{};
@@ -83,58 +37,187 @@ bool reached(const timespec& deadline) {
            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
 }
 
+bool earlier(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+void pause() {
+    const timespec step{0, kRecheckNanoseconds};
+    nanosleep(&step, nullptr);
+}
+
+void copyText(char* to, size_t size, const char* from) {
+    std::strncpy(to, from, size - 1);
+    to[size - 1] = '\0';
+}
+
 }  // namespace
 
-Watchdog::Watchdog(double seconds) : seconds_(seconds) {
+bool Watchdog::start(double seconds, GiveUp giveUp, std::string& problem) {
+    seconds_ = seconds;
+    giveUp_ = giveUp;
     pthread_condattr_t attr;
     pthread_condattr_init(&attr);
     pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&done_, &attr);
+    pthread_cond_init(&changed_, &attr);
     pthread_condattr_destroy(&attr);
-    if (seconds > 0) {
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
-        started_ = pthread_create(&thread_, nullptr, watch, this) == 0;
+    // Orphans of a stopped command are reparented here, not to pid 1.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+
+    pthread_attr_t threadAttr;
+    pthread_attr_init(&threadAttr);
+    pthread_attr_setstacksize(&threadAttr, kStackSize);
+    pthread_attr_setdetachstate(&threadAttr, PTHREAD_CREATE_DETACHED);
+    const int error = pthread_create(&thread_, &threadAttr, threadMain, this);
+    pthread_attr_destroy(&threadAttr);
+    if (error != 0) {
+        problem = std::string("cannot watch commands: pthread_create: ") + std::strerror(error);
+        return false;
     }
+    started_ = true;
+    return true;
 }
 
-Watchdog::~Watchdog() {
-    if (started_) {
-        pthread_mutex_lock(&mutex_);
-        finished_ = true;
-        pthread_cond_signal(&done_);
-        pthread_mutex_unlock(&mutex_);
-        pthread_join(thread_, nullptr);
-    }
-    pthread_cond_destroy(&done_);
+int Watchdog::enter(const char* command) {
+    pthread_mutex_lock(&mutex_);
+    int slot = kUnslotted;
     if (fired_) {
-        // Orphans of the stopped command were reparented to the probe.
+        slot = -1;
+    } else {
+        for (int i = 0; i < kSlots; ++i) {
+            if (!slots_[i].active) {
+                slots_[i] = Slot{};
+                slots_[i].active = true;
+                slots_[i].deadline = after(seconds_);
+                copyText(slots_[i].command, sizeof slots_[i].command, command);
+                slot = i;
+                break;
+            }
+        }
+        ++active_;
+        pthread_cond_broadcast(&changed_);
+    }
+    pthread_mutex_unlock(&mutex_);
+    return slot;
+}
+
+void Watchdog::leave(int slot, bool& ranOut, bool& ended) {
+    pthread_mutex_lock(&mutex_);
+    while (fired_ && !clean_) {
+        pthread_cond_wait(&changed_, &mutex_);
+    }
+    ranOut = false;
+    ended = fired_;
+    if (slot >= 0) {
+        ranOut = slots_[slot].ranOut;
+        ended = slots_[slot].ended;
+        slots_[slot].active = false;
+    }
+    --active_;
+    if (fired_ && active_ == 0) {
+        // No runtime waits for a child now: reap the orphans that were
+        // reparented here.
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
     }
+    pthread_cond_broadcast(&changed_);
+    pthread_mutex_unlock(&mutex_);
 }
 
-bool Watchdog::waitUntil(const timespec& deadline) {
-    while (!finished_ && !reached(deadline)) {
-        pthread_cond_timedwait(&done_, &mutex_, &deadline);
-    }
-    return finished_;
+bool Watchdog::fired() {
+    pthread_mutex_lock(&mutex_);
+    const bool fired = fired_;
+    pthread_mutex_unlock(&mutex_);
+    return fired;
 }
 
-void* Watchdog::watch(void* self) {
-    auto* dog = static_cast<Watchdog*>(self);
-    pthread_mutex_lock(&dog->mutex_);
-    if (!dog->waitUntil(after(dog->seconds_))) {
-        dog->fired_ = true;
-        const timespec killAfter = after(kGraceSeconds);
-        do {
-            const int signal = reached(killAfter) ? SIGKILL : SIGTERM;
-            for (const pid_t pid : liveDescendants()) {
-                kill(pid, signal);
-            }
-        } while (!dog->waitUntil(after(kRecheckSeconds)));
+bool Watchdog::earliestDeadline(timespec& earliest) const {
+    bool any = false;
+    for (const Slot& slot : slots_) {
+        if (slot.active && (!any || earlier(slot.deadline, earliest))) {
+            earliest = slot.deadline;
+            any = true;
+        }
     }
-    pthread_mutex_unlock(&dog->mutex_);
+    return any;
+}
+
+void* Watchdog::threadMain(void* self) {
+    // Nothing may escape a thread of the probe's: std::terminate would
+    // leave the commands running and the private folder behind.
+    try {
+        static_cast<Watchdog*>(self)->watch();
+    } catch (...) {
+    }
     return nullptr;
+}
+
+void Watchdog::watch() {
+    pthread_mutex_lock(&mutex_);
+    while (!fired_) {
+        timespec earliest{};
+        if (!earliestDeadline(earliest)) {
+            pthread_cond_wait(&changed_, &mutex_);
+        } else if (!reached(earliest)) {
+            pthread_cond_timedwait(&changed_, &mutex_, &earliest);
+        } else {
+            fired_ = true;
+            for (Slot& slot : slots_) {
+                if (slot.active) {
+                    slot.ended = true;
+                    slot.ranOut = reached(slot.deadline);
+                    if (slot.ranOut && firstRanOut_[0] == '\0') {
+                        copyText(firstRanOut_, sizeof firstRanOut_, slot.command);
+                    }
+                }
+            }
+        }
+    }
+    pthread_mutex_unlock(&mutex_);
+
+    endDescendants();
+
+    pthread_mutex_lock(&mutex_);
+    clean_ = true;
+    pthread_cond_broadcast(&changed_);
+    const timespec returnBy = after(kLingerSeconds);
+    while (active_ > 0 && !reached(returnBy)) {
+        pthread_cond_timedwait(&changed_, &mutex_, &returnBy);
+    }
+    const bool stuck = active_ > 0;
+    pthread_mutex_unlock(&mutex_);
+    if (stuck) {
+        giveUp_(firstRanOut_, seconds_,
+                "its processes were ended, but the runtime's call did not return");
+    }
+}
+
+void Watchdog::endDescendants() {
+    static pid_t live[kMaxDescendants];
+    const timespec killFrom = after(kGraceSeconds);
+    const timespec giveUpAt = after(kGraceSeconds + kLingerSeconds);
+    for (;;) {
+        const long count = liveDescendants(live, kMaxDescendants);
+        if (count < 0) {
+            giveUp_(firstRanOut_, seconds_,
+                    "its processes could not be ended: /proc cannot be read, so the probe "
+                    "cannot see them");
+            return;
+        }
+        if (count == 0) {
+            return;
+        }
+        if (reached(giveUpAt)) {
+            giveUp_(firstRanOut_, seconds_,
+                    "some of its processes did not end even on SIGKILL (waiting in the kernel?)");
+            return;
+        }
+        const int signal = reached(killFrom) ? SIGKILL : SIGTERM;
+        for (long i = 0; i < count; ++i) {
+            kill(live[i], signal);
+        }
+        pause();
+    }
 }
 
 }  // namespace probe

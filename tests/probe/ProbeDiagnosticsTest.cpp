@@ -1,189 +1,247 @@
 // What the probe shows an administrator: the commands the plug-in runs,
 // with our runtime and with one that is not ours; progress on a terminal;
-// commands that hang; the doctor's checks; why a plug-in does not load.
+// the doctor's checks; why a plug-in does not load.
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "ShellRun.h"
-#include "ShellWord.h"
+#include "ExpectedCommands.h"
+#include "ProbeRun.h"
 
 namespace {
 
 using Json = nlohmann::json;
 
-ShellRun probe(const std::string& arguments) {
-    return runShell(quoteShellWord(MPIO_PROBE) + " " + arguments);
+const char* const kOnlineDisks[] = {"emc0_01a2",        "emc0_01a3", "emc_clariion0_57",
+                                    "emc_clariion0_58", "sda",       "sdf"};
+const char* const kMultipathDevices[] = {"emc0_01a2", "emc0_01a3", "emc_clariion0_57",
+                                         "emc_clariion0_58"};
+
+std::string realFolderOf(const std::string& path) {
+    char real[PATH_MAX];
+    return realpath(path.substr(0, path.rfind('/')).c_str(), real) != nullptr ? real : "?";
 }
 
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++n;
-    }
-    return n;
+std::string abiName() {
+    return std::string(STRING_ABI) == "old" ? "old" : "C++11";
 }
 
-// A folder holding a copy of the plug-in, beside which the test puts the
-// runtime it wants the plug-in to load; removed at the end.
-class PluginCopy {
-  public:
-    explicit PluginCopy(const std::string& runtime) {
-        dir_ = runShell("mktemp -d").output;
-        dir_.pop_back();
-        std::string copy = "cp " + quoteShellWord(VXDMP_PLUGIN_PATH) + " " + quoteShellWord(dir_);
-        if (!runtime.empty()) {
-            copy += " && cp " + quoteShellWord(runtime) + " " + quoteShellWord(dir_);
-        }
-        EXPECT_EQ(runShell(copy).result, 0);
-    }
-    ~PluginCopy() { runShell("rm -rf " + quoteShellWord(dir_)); }
-    std::string plugin() const { return quoteShellWord(dir_ + "/libVeritasDMP.so"); }
-    const std::string& dir() const { return dir_; }
+// The doctor's lines on the example server, with the tools found on PATH
+// /usr/bin:/bin and the locale C.
+std::string healthyDoctor(const std::string& plugin, const std::string& runtime) {
+    const std::string grep = runShell("PATH=/usr/bin:/bin command -v grep").output;
+    const std::string awk = runShell("PATH=/usr/bin:/bin command -v awk").output;
+    return "ok    plug-in file       " + plugin +
+           "\n"
+           "ok    plug-in loads      with RTLD_NOW, as a host loads it\n"
+           "ok    runtime bound      " +
+           runtime + " (" + abiName() +
+           " string ABI)\n"
+           "ok    entry points       all nine\n"
+           "ok    /bin/sh            the shell the runner hands commands to\n"
+           "ok    grep on PATH       " +
+           grep + "ok    awk on PATH        " + awk + "ok    vxdisk on PATH     " + VXSIM_DIR +
+           "/vxdisk\n"
+           "ok    vxdmpadm on PATH   " +
+           VXSIM_DIR +
+           "/vxdmpadm\n"
+           "ok    commands' locale   C\n"
+           "ok    read-only listing  4 multipath devices in N s\n";
+}
 
-  private:
-    std::string dir_;
-};
+// The trace of `list` on the example server, one line per command.
+std::string exampleListingTrace() {
+    std::string trace = "mpio-probe: trace: #1 result 0 in N s, output 62 bytes, error 0 bytes: " +
+                        expected::onlineDiskListing() + "\n";
+    int number = 2;
+    for (const char* disk : kOnlineDisks) {
+        trace +=
+            "mpio-probe: trace: #" + std::to_string(number++) +
+            " result 0 in N s, output 2 bytes, error 0 bytes: " + expected::pathCountQuery(disk) +
+            "\n";
+    }
+    const int sizes[] = {8, 8, 17, 17};  // the path listings' output
+    for (size_t i = 0; i < 4; ++i) {
+        trace += "mpio-probe: trace: #" + std::to_string(number++) + " result 0 in N s, output " +
+                 std::to_string(sizes[i]) +
+                 " bytes, error 0 bytes: " + expected::subpathListing(kMultipathDevices[i]) + "\n";
+    }
+    return trace;
+}
 
 TEST(ProbeTraceTest, ShowsEveryCommandAsItRuns) {
-    const ShellRun r = probe("--simulate --trace list");
+    const ShellRun r = runProbe("--simulate --trace --no-headings list");
     EXPECT_EQ(r.result, 0) << r.errorOutput;
-    EXPECT_NE(r.output.find("4 multipath devices"), std::string::npos);
-    // The listing, one path count per online disk, one path listing per
-    // multipath device.
-    EXPECT_EQ(count(r.errorOutput, "mpio-probe: trace: #"), 11u) << r.errorOutput;
-    EXPECT_NE(r.errorOutput.find("#1 result 0 in "), std::string::npos);
-    EXPECT_NE(
-        r.errorOutput.find(": vxdisk list | grep online | grep -v DEVICE | awk '{print $1}'\n"),
-        std::string::npos);
-    EXPECT_EQ(count(r.errorOutput, ": vxdisk list '"), 6u);
-    EXPECT_EQ(count(r.errorOutput, ": vxdmpadm getsubpaths dmpnodename='"), 4u);
+    EXPECT_EQ(withoutTimings(r.errorOutput), exampleListingTrace());
 
-    const ShellRun full = probe("--simulate --trace=full is emc0_01a2");
-    EXPECT_NE(full.errorOutput.find("output 2 bytes, error 0 bytes: vxdisk list 'emc0_01a2'"),
-              std::string::npos)
-        << full.errorOutput;
-    EXPECT_NE(full.errorOutput.find("\n    | 2\n"), std::string::npos) << full.errorOutput;
+    const ShellRun full = runProbe("--simulate --trace=full is emc0_01a2");
+    EXPECT_EQ(withoutTimings(full.errorOutput),
+              "mpio-probe: trace: #1 result 0 in N s, output 2 bytes, error 0 bytes: " +
+                  expected::pathCountQuery("emc0_01a2") + "\n    | 2\n");
 }
 
 TEST(ProbeTraceTest, JsonCarriesTheCommands) {
-    const ShellRun r = probe("--simulate --json --trace list");
+    const ShellRun r = runProbe("--simulate --json --trace list");
     EXPECT_EQ(r.result, 0) << r.errorOutput;
     EXPECT_EQ(r.errorOutput, "");
     const Json document = Json::parse(r.output);
     EXPECT_EQ(document["version"], 1);
     ASSERT_EQ(document["commands"].size(), 11u);
     const Json& first = document["commands"][0];
-    EXPECT_EQ(first["command"], "vxdisk list | grep online | grep -v DEVICE | awk '{print $1}'");
+    EXPECT_EQ(first["command"], expected::onlineDiskListing());
     EXPECT_EQ(first["result"], 0);
-    EXPECT_GT(first["output_bytes"].get<int>(), 0);
+    EXPECT_EQ(first["output_bytes"], 62);
+    EXPECT_EQ(first["timed_out"], false);
+    EXPECT_EQ(first["ended"], false);
     EXPECT_TRUE(first["seconds"].is_number());
     EXPECT_FALSE(first.contains("output")) << "texts only with --trace=full";
 }
 
 TEST(ProbeTraceTest, WorksWithARuntimeThatIsNotOurs) {
     PluginCopy copy(FOREIGN_RUNTIME);
-    const ShellRun r = probe("--plugin " + copy.plugin() + " --simulate --trace list");
+    const ShellRun r =
+        runProbe("--plugin " + copy.plugin() + " --simulate --trace --no-headings list");
     EXPECT_EQ(r.result, 0) << r.errorOutput;
-    EXPECT_NE(r.output.find("4 multipath devices"), std::string::npos);
-    EXPECT_EQ(count(r.errorOutput, "mpio-probe: trace: #"), 11u) << r.errorOutput;
+    EXPECT_EQ(withoutTimings(r.errorOutput), exampleListingTrace());
 
-    const ShellRun doctor = probe("--plugin " + copy.plugin() + " --simulate doctor");
+    const ShellRun doctor = runShell("LC_ALL=C PATH=/usr/bin:/bin " + probeCommand() +
+                                     " --plugin " + copy.plugin() + " --simulate doctor");
     EXPECT_EQ(doctor.result, 0) << doctor.output;
-    EXPECT_NE(doctor.output.find("runtime bound      " + copy.dir() + "/libPemraLib.so"),
-              std::string::npos)
-        << doctor.output;
+    const std::string folder = realFolderOf(copy.dir() + "/libVeritasDMP.so");
+    EXPECT_EQ(withoutTimings(doctor.output),
+              healthyDoctor(folder + "/libVeritasDMP.so", folder + "/libPemraLib.so"));
+}
+
+std::string onATerminal(const std::string& arguments) {
+    // script(1) gives the probe a pseudo-terminal.
+    return runShell("script -qfec " + quoteShellWord(probeCommand() + " " + arguments) +
+                    " /dev/null")
+        .output;
 }
 
 TEST(ProbeProgressTest, ShowsProgressOnATerminalOnly) {
-    // script(1) gives the probe a pseudo-terminal.
-    const std::string onTerminal = "script -qfec " +
-                                   quoteShellWord(std::string(MPIO_PROBE) + " --simulate list") +
-                                   " /dev/null";
-    const ShellRun shown = runShell(onTerminal);
-    EXPECT_NE(shown.output.find("of 6 disks queried"), std::string::npos) << shown.output;
-    const ShellRun quiet = runShell(
-        "script -qfec " + quoteShellWord(std::string(MPIO_PROBE) + " --quiet --simulate list") +
-        " /dev/null");
-    EXPECT_EQ(quiet.output.find("disks queried"), std::string::npos);
-    EXPECT_NE(quiet.output.find("4 multipath devices"), std::string::npos);
-    const ShellRun piped = probe("--simulate list");
-    EXPECT_EQ(piped.errorOutput, "");
-}
+    EXPECT_NE(onATerminal("--simulate list").find("of 6 disks queried"), std::string::npos);
+    const std::string quiet = onATerminal("--quiet --simulate list");
+    EXPECT_EQ(quiet.find("disks queried"), std::string::npos);
+    EXPECT_NE(quiet.find("4 multipath devices"), std::string::npos);
+    EXPECT_EQ(runProbe("--simulate list").errorOutput, "");
 
-TEST(ProbeTimeoutTest, AHangingCommandIsStoppedAndNothingIsLeft) {
-    // Every command hangs; the marker finds any process left behind.
-    const std::string marker = "VXDMP_TIMEOUT_TEST=" + std::to_string(getpid());
-    const ShellRun r = runShell(marker + " VXSIM_FAULT='any sleep=5' " +
-                                quoteShellWord(MPIO_PROBE) + " --simulate --timeout 1 list");
-    EXPECT_EQ(r.result, 1);
-    EXPECT_EQ(r.output, "");
-    EXPECT_NE(r.errorOutput.find("mpio-probe: timed out after 1 s waiting for: vxdisk list | grep "
-                                 "online | grep -v DEVICE | awk '{print $1}' (its processes were "
-                                 "ended)"),
-              std::string::npos)
-        << r.errorOutput;
-    const ShellRun left = runShell("grep -lsa " + quoteShellWord(marker) +
-                                   " /proc/[0-9]*/environ | grep -v /self/ | wc -l");
-    EXPECT_EQ(left.output, "0\n") << "a process of the stopped command is still there";
+    // A server without online disks: one command in all.
+    TemporaryFolder folder;
+    runShell("printf 'disk d1 auto - - offline\\n' >" + folder.quoted() + "/t");
+    EXPECT_NE(withoutTimings(onATerminal("--topology " + folder.quoted() + "/t list"))
+                  .find("0 of 0 disks queried, 1 command, N s"),
+              std::string::npos);
 }
 
 TEST(ProbeDoctorTest, PassesOnTheSimulatorAndNamesWhatIsMissing) {
-    const ShellRun ok = probe("--simulate doctor");
+    const ShellRun ok =
+        runShell("LC_ALL=C PATH=/usr/bin:/bin " + probeCommand() + " --simulate doctor");
     EXPECT_EQ(ok.result, 0) << ok.output;
-    EXPECT_EQ(count(ok.output, "\nok  "), 9u) << ok.output;
-    EXPECT_NE(ok.output.find("read-only listing  4 multipath devices in "), std::string::npos);
+    const std::string folder = realFolderOf(VXDMP_PLUGIN_PATH);
+    EXPECT_EQ(withoutTimings(ok.output),
+              healthyDoctor(folder + "/libVeritasDMP.so", folder + "/libPemraLib.so"));
 
     const ShellRun missing =
-        runShell("PATH=/usr/bin:/bin " + quoteShellWord(MPIO_PROBE) + " doctor");
-    EXPECT_EQ(missing.result, 1);
-    EXPECT_NE(missing.output.find("FAIL  vxdisk on PATH     not found in /usr/bin:/bin\n"
-                                  "      add the volume manager's folder"),
-              std::string::npos)
-        << missing.output;
-    EXPECT_NE(missing.output.find("FAIL  read-only listing"), std::string::npos);
+        runShell("LC_ALL=C PATH=/usr/bin:/bin " + probeCommand() + " doctor | tail -n 7");
+    EXPECT_EQ(missing.output,
+              "FAIL  vxdisk on PATH     not found in /usr/bin:/bin\n"
+              "      add the volume manager's folder (usually /opt/VRTS/bin) to PATH, or use "
+              "--simulate\n"
+              "FAIL  vxdmpadm on PATH   not found in /usr/bin:/bin\n"
+              "      add the volume manager's folder (usually /opt/VRTS/bin) to PATH, or use "
+              "--simulate\n"
+              "ok    commands' locale   C\n"
+              "FAIL  read-only listing  Error: cmd: '" +
+                  expected::onlineDiskListing() +
+                  "' failed with error: '/bin/sh: 1: vxdisk: not found\\x0a'\n"
+                  "      see the error text; mpio-probe --trace list shows each command\n");
 
-    const ShellRun json = probe("--simulate --json doctor");
+    const ShellRun json = runProbe("--simulate --json doctor");
     EXPECT_EQ(json.result, 0);
-    EXPECT_EQ(Json::parse(json.output)["checks"].size(), 10u);
+    EXPECT_EQ(Json::parse(json.output)["checks"].size(), 11u);
+}
+
+TEST(ProbeDoctorTest, ChecksAsAHostStartedWithoutPathWouldRun) {
+    // Without PATH the shell searches a default of its own; the doctor
+    // asks it rather than reporting every tool missing.
+    const ShellRun r = runShell("env -i " + probeCommand() + " doctor");
+    EXPECT_EQ(r.result, 1);
+    const std::string grep = runShell("env -i /bin/sh -c 'command -v grep'").output;
+    EXPECT_NE(r.output.find("ok    grep on PATH       " + grep.substr(0, grep.size() - 1) +
+                            " (PATH is not set: /bin/sh finds it on its own search path, as it "
+                            "would for a host started without PATH)\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("FAIL  vxdisk on PATH     not found: PATH is not set, and the search "
+                            "path /bin/sh uses without it does not hold it\n"),
+              std::string::npos)
+        << r.output;
+}
+
+TEST(ProbeDoctorTest, WarnsOfAUtf8LocaleButPasses) {
+    for (const char* locale : {"LANG=C.UTF-8", "LC_ALL=en_US.utf8", "LC_CTYPE=C.UTF-8 LANG=C"}) {
+        SCOPED_TRACE(locale);
+        const ShellRun r = runShell(std::string("env -u LC_ALL -u LC_CTYPE -u LANG ") + locale +
+                                    " " + probeCommand() + " --simulate doctor");
+        EXPECT_EQ(r.result, 0) << r.output;
+        const std::string variable = std::string(locale).substr(0, std::string(locale).find(' '));
+        EXPECT_NE(r.output.find("warn  commands' locale   " + variable +
+                                ": grep reads a disk name that is not valid UTF-8 as binary data\n"
+                                "      start the host with LC_ALL=C, so that every disk name "
+                                "reaches the plug-in\n"),
+                  std::string::npos)
+            << r.output;
+    }
 }
 
 TEST(ProbeLoadFailureTest, SaysWhyAndWhatToDo) {
     PluginCopy alone("");
     PluginCopy otherAbi(OTHER_ABI_RUNTIME);
-    const std::string ourAbi = STRING_ABI;
+    const bool ourAbiIsOld = std::string(STRING_ABI) == "old";
+    const std::string aloneFolder = realFolderOf(alone.dir() + "/x");
+    const std::string version = PROJECT_VERSION;
     const struct {
         const char* name;
         std::string plugin;
+        std::string message;  // the first line of standard error
         std::vector<std::string> advice;
     } cases[] = {
         {"no runtime on the run path",
          alone.plugin(),
-         {"libPemraLib.so: cannot open shared object file",
-          "through its run path\n  $ORIGIN:$ORIGIN/../Base64, that is " + alone.dir() +
-              "/libPemraLib.so and " + alone.dir() + "/../Base64/libPemraLib.so",
+         "mpio-probe: cannot load " + alone.dir() +
+             "/libVeritasDMP.so: libPemraLib.so: cannot open shared object file: No such file "
+             "or directory",
+         {"through its run path\n  $ORIGIN:$ORIGIN/../Base64, that is " + aloneFolder +
+              "/libPemraLib.so and " + realFolderOf(aloneFolder) + "/Base64/libPemraLib.so",
           "cmake --install BUILD --component runtime"}},
         {"a runtime of the other string ABI",
          otherAbi.plugin(),
-         {"undefined symbol: _ZN12PemraProcess6systemEPKc",
-          ourAbi == "old" ? "built for the old string ABI" : "built for the C++11 string ABI",
-          ourAbi == "old" ? "uses the C++11 string ABI" : "uses the old string ABI",
-          ourAbi == "old" ? "cxx11abi.tar.gz" : "oldabi.tar.gz"}},
+         "mpio-probe: cannot load " + otherAbi.dir() +
+             "/libVeritasDMP.so: undefined symbol: _ZN12PemraProcess6systemEPKc",
+         {ourAbiIsOld ? "built for the old string ABI" : "built for the C++11 string ABI",
+          ourAbiIsOld ? "uses the C++11 string ABI" : "uses the old string ABI",
+          ourAbiIsOld ? "veritasdmp-" + version + "-x86_64-cxx11abi.tar.gz"
+                      : "veritasdmp-" + version + "-x86_64-oldabi.tar.gz"}},
         {"a libstdc++ older than the build",
          quoteShellWord(TOO_NEW_PLUGIN),
+         "mpio-probe: cannot load " + std::string(TOO_NEW_PLUGIN) + ": ",
          {"version `GLIBCXX_3.4.99' not found",
           "newer libstdc++ than this system's, which lacks GLIBCXX_3.4.99",
           "Install the release build"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ShellRun r = probe("--plugin " + c.plugin + " list");
+        const ShellRun r = runProbe("--plugin " + c.plugin + " list");
         EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.errorOutput.rfind(c.message, 0), 0u) << r.errorOutput;
         for (const std::string& line : c.advice) {
             EXPECT_NE(r.errorOutput.find(line), std::string::npos) << line << "\n" << r.errorOutput;
         }
-        const ShellRun doctor = probe("--plugin " + c.plugin + " doctor");
+        const ShellRun doctor = runProbe("--plugin " + c.plugin + " doctor");
         EXPECT_EQ(doctor.result, 1);
         EXPECT_NE(doctor.output.find("FAIL  plug-in loads"), std::string::npos) << doctor.output;
         EXPECT_NE(doctor.output.find(c.advice.back()), std::string::npos) << doctor.output;
@@ -192,32 +250,35 @@ TEST(ProbeLoadFailureTest, SaysWhyAndWhatToDo) {
 
 TEST(ProbeScriptModeTest, RawNoHeadingsAndABoundedColumn) {
     const std::string longName(300, 'n');
-    const ShellRun r = runShell(
-        "t=$(mktemp) && printf 'disk %s auto - - online\\npath %s sdb\\npath %s sdc\\n"
+    TemporaryFolder folder;
+    const std::string topology = folder.file("t");
+    runShell(
+        "printf 'disk %s auto - - online\\npath %s sdb\\npath %s sdc\\n"
         "disk short auto - - online\\npath short sdd\\npath short sde\\n' " +
-        longName + " " + longName + " " + longName + " >$t && " + quoteShellWord(MPIO_PROBE) +
-        " --topology $t --no-headings list; " + quoteShellWord(MPIO_PROBE) +
-        " --topology $t --raw list; rm -f $t");
-    EXPECT_EQ(r.result, 0) << r.errorOutput;
-    EXPECT_EQ(r.output.find("Vendor"), std::string::npos);
-    EXPECT_EQ(r.output.find("multipath devices"), std::string::npos);
+        longName + " " + longName + " " + longName + " >" + quoteShellWord(topology));
+    const ShellRun table =
+        runProbe("--topology " + quoteShellWord(topology) + " --no-headings list");
+    EXPECT_EQ(table.result, 0) << table.errorOutput;
     // The long name stands alone; the other rows keep their width.
-    EXPECT_NE(r.output.find("/dev/vx/dmp/" + longName + "\n"), std::string::npos);
-    EXPECT_NE(r.output.find("\n/dev/vx/dmp/short                             2  /dev/sdd\n"),
-              std::string::npos)
-        << r.output;
-    EXPECT_NE(r.output.find("/dev/vx/dmp/short /dev/sdd\n/dev/vx/dmp/short /dev/sde\n"),
-              std::string::npos);
-    EXPECT_NE(r.output.find("/dev/vx/dmp/" + longName + " /dev/sdb\n"), std::string::npos);
+    EXPECT_EQ(table.output, "/dev/vx/dmp/" + longName + "\n" + std::string(46, ' ') +
+                                "2  /dev/sdb\n" + std::string(49, ' ') +
+                                "/dev/sdc\n"
+                                "/dev/vx/dmp/short                             2  /dev/sdd\n" +
+                                std::string(49, ' ') + "/dev/sde\n");
+    const ShellRun raw = runProbe("--topology " + quoteShellWord(topology) + " --raw list");
+    EXPECT_EQ(raw.output,
+              "/dev/vx/dmp/" + longName + " /dev/sdb\n/dev/vx/dmp/" + longName +
+                  " /dev/sdc\n/dev/vx/dmp/short /dev/sdd\n/dev/vx/dmp/short /dev/sde\n");
 }
 
 TEST(ProbeTemporaryFilesTest, HonourTmpdirAndGoOnSigterm) {
-    const ShellRun r = runShell(
-        "t=$(mktemp -d); VXSIM_FAULT='any sleep=3' TMPDIR=$t " + quoteShellWord(MPIO_PROBE) +
-        " --simulate list >/dev/null 2>&1 & p=$!; i=0; "
-        "while [ -z \"$(ls $t)\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; "
-        "ls $t | grep -c '^mpio-probe\\.'; kill -TERM $p; wait $p; echo status=$?; "
-        "ls -A $t | wc -l; rm -rf $t");
+    TemporaryFolder tmp;
+    const ShellRun r =
+        runShell("t=" + tmp.quoted() + "; VXSIM_FAULT='any sleep=3' TMPDIR=$t " + probeCommand() +
+                 " --simulate list >/dev/null 2>&1 & p=$!; i=0; "
+                 "while [ -z \"$(ls $t)\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; "
+                 "ls $t | grep -c '^mpio-probe\\.'; kill -TERM $p; wait $p; echo status=$?; "
+                 "ls -A $t | wc -l");
     EXPECT_EQ(r.output, "1\nstatus=143\n0\n") << r.errorOutput;
 }
 

@@ -1,22 +1,28 @@
-// mpio-probe run as a user runs it, through /bin/sh.
+// mpio-probe run as a user runs it, through /bin/sh: its views, exit
+// statuses and usage errors.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "ShellRun.h"
-#include "ShellWord.h"
+#include "ProbeRun.h"
 #include "TextOutput.h"
 
 using Json = nlohmann::json;
 
 namespace {
 
-ShellRun probe(const std::string& arguments) {
-    return runShell(quoteShellWord(MPIO_PROBE) + " " + arguments);
-}
+const std::string kVersionLine = std::string("mpio-probe ") + PROJECT_VERSION + " (" +
+                                 (std::string(STRING_ABI) == "old" ? "old" : "C++11") +
+                                 " string ABI, " +
+#ifdef VXDMP_RELEASE_BUILD
+                                 "release"
+#else
+                                 "local"
+#endif
+                                 " build)\n";
 
 TEST(ProbeTest, ListsTheExampleTopologyAsATable) {
-    const ShellRun r = probe("--simulate list");
+    const ShellRun r = runProbe("--simulate list");
     EXPECT_EQ(r.result, 0) << r.errorOutput;
     EXPECT_EQ(r.output,
               "Vendor: VeritasDMP\n"
@@ -39,11 +45,16 @@ TEST(ProbeTest, ListsTheExampleTopologyAsATable) {
 }
 
 TEST(ProbeTest, ListsAsJsonWithAVersion) {
-    const ShellRun r = probe("--simulate --json list");
+    const ShellRun r = runProbe("--simulate --json list");
     EXPECT_EQ(r.result, 0) << r.errorOutput;
     const Json document = Json::parse(r.output);
     EXPECT_EQ(document["version"], 1);
     EXPECT_EQ(document["command"], "list");
+    // What was built, as --version says it.
+    EXPECT_EQ("mpio-probe " + document["probe_version"].get<std::string>() + " (" +
+                  document["string_abi"].get<std::string>() + " string ABI, " +
+                  document["build"].get<std::string>() + " build)\n",
+              kVersionLine);
     EXPECT_EQ(document["vendor"], "VeritasDMP");
     ASSERT_EQ(document["devices"].size(), 4u);
     EXPECT_EQ(document["devices"][0]["device"], "/dev/vx/dmp/emc0_01a2");
@@ -52,8 +63,8 @@ TEST(ProbeTest, ListsAsJsonWithAVersion) {
     EXPECT_FALSE(document.contains("commands")) << "no trace was asked for";
 
     // A device as typed and as the plug-in resolves it.
-    const ShellRun is = probe("--simulate --json is ' /dev/vx/dmp/sdf/'");
-    EXPECT_EQ(is.result, 0) << is.errorOutput;
+    const ShellRun is = runProbe("--simulate --json is ' /dev/vx/dmp/sdf/'");
+    EXPECT_EQ(is.result, 1) << is.errorOutput;
     const Json answer = Json::parse(is.output);
     EXPECT_EQ(answer["command"], "is");
     EXPECT_EQ(answer["device"], "/dev/vx/dmp/sdf");
@@ -62,44 +73,72 @@ TEST(ProbeTest, ListsAsJsonWithAVersion) {
 }
 
 TEST(ProbeTest, ExitStatusSaysWhatHappened) {
+    TemporaryFolder folder;
+    runShell("mkfifo " + quoteShellWord(folder.file("fifo.so")) + " && cp " +
+             quoteShellWord(VXDMP_PLUGIN_PATH) + " " + folder.quoted());
     const struct {
         std::string arguments;
         int32_t result;
         std::string out;
-        std::string errContains;
+        std::string err;  // all of standard error
     } cases[] = {
         {"--simulate is /dev/vx/dmp/emc0_01a2", 0, "/dev/vx/dmp/emc0_01a2 is a multipath device\n",
          ""},
+        // As multipath -c and grep answer a script.
+        {"--simulate is sdf", 1, "sdf is not a multipath device\n", ""},
         {"--simulate paths /dev/vx/dmp/emc0_01a3", 0, "/dev/sdc\n/dev/sdk\n", ""},
         {"--simulate --raw paths emc0_01a3", 0,
          "/dev/vx/dmp/emc0_01a3 /dev/sdc\n/dev/vx/dmp/emc0_01a3 /dev/sdk\n", ""},
         {"--simulate offline --yes /dev/vx/dmp/emc0_01a3", 0, "/dev/vx/dmp/emc0_01a3 is offline\n",
          ""},
-        {"--simulate offline /dev/vx/dmp/emc0_01a3", 2, "", "add --yes"},
-        {"--simulate is /dev/vx/dmp/nope", 1, "",
+        // The plug-in's text on one line, its line feed escaped.
+        {"--simulate is /dev/vx/dmp/nope", 2, "",
          "mpio-probe: Error: cmd: 'vxdisk list 'nope' | grep numpaths | awk '{print $2}'' failed "
-         "with error: 'VxVM vxdisk ERROR V-5-1-537 Device nope: Not in the configuration"},
+         "with error: 'VxVM vxdisk ERROR V-5-1-537 Device nope: Not in the configuration\\x0a'\n"},
+        {"--simulate paths nope", 1, "",
+         "mpio-probe: Error: cmd: 'vxdmpadm getsubpaths dmpnodename='nope' | grep -v = | grep -v "
+         "NAME | awk '{print $1}'' failed with error: 'VxVM vxdmpadm ERROR V-5-1-10910 dmpnodename "
+         "nope is not a valid dmpnode name\\x0a'\n"},
         {"--plugin /nonexistent/libVeritasDMP.so list", 1, "",
-         "cannot load /nonexistent/libVeritasDMP.so"},
+         "mpio-probe: cannot load /nonexistent/libVeritasDMP.so: No such file or directory\n"},
+        {"--plugin /nonexistent/libVeritasDMP.so is sdb", 2, "",
+         "mpio-probe: cannot load /nonexistent/libVeritasDMP.so: No such file or directory\n"},
+        // dlopen of a FIFO would wait for a writer forever.
+        {"--plugin " + quoteShellWord(folder.file("fifo.so")) + " list", 1, "",
+         "mpio-probe: cannot load " + folder.file("fifo.so") + ": not a regular file (a FIFO)\n"},
         {"--plugin " PARTIAL_PLUGIN " list", 1, "",
-         "the plug-in has no entry point deleteMPIODevice"},
-        // 1.4 GB of buffers would be asked for; under an address-space limit
-        // that was an abort.
-        {"--plugin " GREEDY_PLUGIN " list", 1, "",
-         "the plug-in asks for 1400000 buffers, more than the 65536 the probe offers"},
-        {"--plugin " GREEDY_PLUGIN " paths sdb", 1, "", "asks for 1400000 buffers"},
-        {"--topology /tmp list", 1, "", "cannot read topology /tmp: not a regular file"},
+         "mpio-probe: the plug-in has no entry point deleteMPIODevice\n"},
+        {"--topology /tmp list", 1, "",
+         "mpio-probe: cannot read topology /tmp: not a regular file\n"},
         {"--simulate=/nonexistent/topology list", 1, "",
-         "cannot read topology /nonexistent/topology"},
-        {"--version", 0, "mpio-probe 1.0.0\n", ""},
+         "mpio-probe: cannot read topology /nonexistent/topology: No such file or directory\n"},
+        {"--version", 0, kVersionLine, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const ShellRun r = probe(c.arguments);
+        const ShellRun r = runProbe(c.arguments);
         EXPECT_EQ(r.result, c.result);
         EXPECT_EQ(r.output, c.out);
-        EXPECT_NE(r.errorOutput.find(c.errContains), std::string::npos) << r.errorOutput;
+        EXPECT_EQ(r.errorOutput, c.err);
     }
+}
+
+TEST(ProbeTest, APluginGivenByItsFileNameIsTheFileHere) {
+    // A bare name must not send the loader searching the system's folders.
+    TemporaryFolder folder;
+    PluginCopy copy("");
+    const ShellRun r = runShell("cd " + quoteShellWord(copy.dir()) + " && " + probeCommand() +
+                                " --plugin libVeritasDMP.so list");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.errorOutput.rfind("mpio-probe: cannot load ./libVeritasDMP.so: " +
+                                      std::string("libPemraLib.so: cannot open shared object file"),
+                                  0),
+              0u)
+        << r.errorOutput;
+    const ShellRun missing = runShell("cd " + folder.quoted() + " && " + probeCommand() +
+                                      " --plugin libVeritasDMP.so list");
+    EXPECT_EQ(missing.errorOutput,
+              "mpio-probe: cannot load ./libVeritasDMP.so: No such file or directory\n");
 }
 
 TEST(ProbeTest, AUsageErrorIsOneLineAndAPointerToHelp) {
@@ -113,17 +152,32 @@ TEST(ProbeTest, AUsageErrorIsOneLineAndAPointerToHelp) {
         {"", "no command given"},
         {"--frobnicate list", "unknown option '--frobnicate'"},
         {"-x list", "unknown option '-x'"},
+        {"--json=1 list", "option '--json' takes no value"},
         {"list --plugin", "option '--plugin' needs an argument"},
+        {"--plugin= list", "--plugin needs a PATH, not an empty one"},
+        {"--simulate= list", "--simulate= needs a FILE, not an empty one"},
+        {"is ''", "is takes one DEVICE, not an empty one"},
         {"--timeout soon list", "invalid --timeout 'soon': give a number of seconds above 0"},
+        {"--timeout 0 list", "invalid --timeout '0': give a number of seconds above 0"},
+        {"--timeout 99999999999999999999 list",
+         "invalid --timeout '99999999999999999999': the number is too large (at most 999999 "
+         "seconds)"},
         {"--trace=everything list", "invalid --trace 'everything': the only level is full"},
         // An optional argument is taken only after "=": here the device
         // stays the device, not a topology file.
         {"is --simulate emc0_01a2 extra", "is takes one DEVICE"},
         {"--json --raw list", "--json and --raw cannot be used together"},
+        {"offline /dev/vx/dmp/emc0_01a3",
+         "offline takes /dev/vx/dmp/emc0_01a3 offline in the volume manager and changes the "
+         "server's state; add --yes to go ahead"},
+        // What was typed is escaped, like every text from outside.
+        {"$'\\033[31mred'", "unknown command '\\x1b[31mred'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const ShellRun r = probe(c.arguments);
+        // bash, for the $'...' quoting of the last case.
+        const ShellRun r =
+            runShell("bash -c " + quoteShellWord(probeCommand() + " " + c.arguments));
         EXPECT_EQ(r.result, 2);
         EXPECT_EQ(r.output, "");
         EXPECT_EQ(r.errorOutput,
@@ -135,7 +189,7 @@ TEST(ProbeTest, AFailedWriteToStandardOutputIsAnError) {
     for (const char* arguments : {"--simulate list", "--simulate --json list", "--version",
                                   "--help", "--simulate paths emc0_01a2", "--simulate doctor"}) {
         SCOPED_TRACE(arguments);
-        const ShellRun r = probe(std::string(arguments) + " >/dev/full");
+        const ShellRun r = runProbe(std::string(arguments) + " >/dev/full");
         EXPECT_EQ(r.result, 1);
         EXPECT_NE(r.errorOutput.find("mpio-probe: write error: No space left on device"),
                   std::string::npos)
@@ -144,8 +198,8 @@ TEST(ProbeTest, AFailedWriteToStandardOutputIsAnError) {
 }
 
 TEST(ProbeTest, AFailureInJsonIsAnErrorObject) {
-    const ShellRun r = probe("--simulate --json is /dev/vx/dmp/nope");
-    EXPECT_EQ(r.result, 1);
+    const ShellRun r = runProbe("--simulate --json is /dev/vx/dmp/nope");
+    EXPECT_EQ(r.result, 2);
     const Json document = Json::parse(r.output);
     EXPECT_EQ(document["version"], 1);
     EXPECT_EQ(document["command"], "is");
@@ -154,12 +208,12 @@ TEST(ProbeTest, AFailureInJsonIsAnErrorObject) {
 }
 
 TEST(ProbeTest, HelpDescribesTheCommands) {
-    const ShellRun r = probe("--help");
+    const ShellRun r = runProbe("--help");
     EXPECT_EQ(r.result, 0);
     for (const char* word :
          {"list", "is DEVICE", "paths DEVICE", "offline DEVICE", "--simulate", "--json", "--yes",
           "--plugin", "doctor", "--trace[=full]", "--timeout=SECONDS", "--raw", "--no-headings",
-          "--topology=FILE", "--version"}) {
+          "--topology=FILE", "--version", "0 a multipath device, 1 not one, 2 anything else"}) {
         EXPECT_NE(r.output.find(word), std::string::npos) << word;
     }
 }
@@ -187,6 +241,24 @@ TEST(ProbeTextOutputTest, HostileNamesAreEscapedForTerminalsAndJson) {
         EXPECT_EQ(probe::printable(c.name), c.printable);
         EXPECT_EQ(probe::rawField(c.name), c.raw);
         EXPECT_EQ(probe::jsonSafe(c.name), c.json);
+    }
+}
+
+TEST(ProbeTextOutputTest, TheBoundedFormCutsOnlyBetweenEscapes) {
+    const struct {
+        const char* raw;
+        size_t size;
+        std::string expected;
+    } cases[] = {
+        {"plain", 64, "plain"}, {"a\x1b", 64, "a\\x1b"},
+        {"ab\x1b", 5, "ab"},  // "\x1b" would not fit whole
+        {"abcdef", 4, "abc"},   {"\\", 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        char out[64];
+        probe::printableInto(out, c.size, c.raw);
+        EXPECT_EQ(std::string(out), c.expected);
     }
 }
 

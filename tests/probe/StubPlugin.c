@@ -1,6 +1,4 @@
-/* Plug-ins that break the rules, for the probe's tests. Built twice:
- * STUB_PARTIAL lacks deleteMPIODevice; STUB_GREEDY has all nine entry points
- * and asks for 1.4 million buffers for any listing. */
+/* A plug-in that lacks deleteMPIODevice, for the probe's tests. */
 #include <stdint.h>
 
 const char* getVendorName(void) {
@@ -24,17 +22,10 @@ int32_t getPartitionDevices(void* c, void* a, void* b, int32_t* n, int32_t i, vo
         *n = 0;
     return 0;
 }
-#ifdef STUB_GREEDY
-#define LISTING_RESULT 1400000
-#else
-#define LISTING_RESULT 0
-#endif
-
 int32_t getMPIODevices(void* c, char** d, int32_t* n, void* r, char* e) {
     (void)c, (void)d, (void)r, (void)e;
-    if (LISTING_RESULT == 0)
-        *n = 0;
-    return LISTING_RESULT;
+    *n = 0;
+    return 0;
 }
 int32_t isMPIODevice(void* c, const char* p, void* r, char* e) {
     (void)c, (void)p, (void)r, (void)e;
@@ -42,14 +33,6 @@ int32_t isMPIODevice(void* c, const char* p, void* r, char* e) {
 }
 int32_t getUnderlyingDevices(void* c, const char* p, char** d, int32_t* n, void* r, char* e) {
     (void)c, (void)p, (void)d, (void)r, (void)e;
-    if (LISTING_RESULT == 0)
-        *n = 0;
-    return LISTING_RESULT;
-}
-
-#ifdef STUB_GREEDY
-int32_t deleteMPIODevice(void* c, const char* p, void* r, char* e) {
-    (void)c, (void)p, (void)r, (void)e;
+    *n = 0;
     return 0;
 }
-#endif

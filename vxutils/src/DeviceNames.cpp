@@ -1,20 +1,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "DeviceShortName.h"
 #include "VeritasDMP_utils.h"
 
 void GetDevShortName(const std::string& devicePath, std::string& shortName) {
-    std::string path = devicePath;
-    // Only blanks: tabs and line ends can be part of a real name.
-    path.erase(std::remove(path.begin(), path.end(), ' '), path.end());
-    if (!path.empty() && path.back() == '/') {
-        path.pop_back();
-    }
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos) {
-        path.erase(0, slash + 1);
-    }
-    shortName = std::move(path);
+    shortName = vxdmp::deviceShortName(devicePath);
 }
 
 std::string StringToUpper(std::string& source, std::string& target) {

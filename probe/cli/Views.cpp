@@ -1,0 +1,249 @@
+#include "Views.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "TextOutput.h"
+
+#if !defined(MPIO_PROBE_VERSION) || !defined(MPIO_PROBE_BUILD_KIND)
+#error "the build passes the version and the kind of build"
+#endif
+
+namespace probe {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Bumped when a member changes meaning or goes; new members keep it.
+constexpr int kJsonVersion = 1;
+// Wide enough for the volume manager's longest usual names
+// (/dev/vx/dmp/emc_clariion0_1234 and the like).
+constexpr size_t kMaxDeviceColumn = 40;
+
+const char* stringAbi() {
+#if _GLIBCXX_USE_CXX11_ABI
+    return "C++11";
+#else
+    return "old";
+#endif
+}
+
+std::string pad(const std::string& text, size_t width) {
+    return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+}
+
+std::string padLeft(const std::string& text, size_t width) {
+    return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+}
+
+const char* resultName(Check::Result result, bool forJson) {
+    switch (result) {
+        case Check::Result::ok:
+            return forJson ? "ok" : "ok  ";
+        case Check::Result::failed:
+            return forJson ? "failed" : "FAIL";
+        case Check::Result::warning:
+            return forJson ? "warning" : "warn";
+        case Check::Result::skipped:
+            break;
+    }
+    return forJson ? "skipped" : "skip";
+}
+
+std::string checkLines(const std::vector<Check>& checks) {
+    std::string out;
+    for (const Check& check : checks) {
+        out += std::string(resultName(check.result, false)) + "  " + pad(check.name, 18) + " " +
+               printable(check.detail) + "\n";
+        for (const std::string& line : check.advice) {
+            out += "      " + printable(line) + "\n";
+        }
+    }
+    return out;
+}
+
+Json jsonText(const std::string& raw) {
+    return Json(jsonSafe(raw));
+}
+
+Json jsonList(const std::vector<std::string>& items) {
+    Json list = Json::array();
+    for (const std::string& item : items) {
+        list.push_back(jsonText(item));
+    }
+    return list;
+}
+
+Json jsonCommands(const std::vector<CommandRecord>& records, TraceLevel level) {
+    Json list = Json::array();
+    for (const CommandRecord& r : records) {
+        Json entry;
+        entry["command"] = jsonText(r.command);
+        entry["seconds"] = r.seconds;
+        entry["result"] = r.result;
+        entry["output_bytes"] = r.output.size();
+        entry["error_bytes"] = r.errorOutput.size();
+        entry["timed_out"] = r.timedOut;
+        entry["ended"] = r.ended;
+        if (level == TraceLevel::full) {
+            entry["output"] = jsonText(r.output);
+            entry["error"] = jsonText(r.errorOutput);
+        }
+        list.push_back(entry);
+    }
+    return list;
+}
+
+std::string joined(const std::string& first, const std::vector<std::string>& lines) {
+    std::string text = first;
+    for (const std::string& line : lines) {
+        text += "\n" + line;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string versionLine() {
+    return std::string("mpio-probe " MPIO_PROBE_VERSION " (") + stringAbi() +
+           " string ABI, " MPIO_PROBE_BUILD_KIND " build)\n";
+}
+
+std::string deviceTable(const std::string& vendor, const std::vector<DeviceRow>& rows,
+                        bool headings) {
+    const std::string deviceHeader = "MULTIPATH DEVICE";
+    const std::string countHeader = "PATHS";
+    size_t width = deviceHeader.size();
+    for (const DeviceRow& row : rows) {
+        width = std::max(width, std::min(printable(row.device).size(), kMaxDeviceColumn));
+    }
+
+    std::string out;
+    if (headings) {
+        out += "Vendor: " + printable(vendor) + "\n\n";
+        out += pad(deviceHeader, width) + "  " + countHeader + "  PATH\n";
+    }
+    for (const DeviceRow& row : rows) {
+        std::string device = printable(row.device);
+        if (device.size() > width) {
+            out += device + "\n";
+            device.clear();
+        }
+        const std::string count = padLeft(std::to_string(row.paths.size()), countHeader.size());
+        if (row.paths.empty()) {
+            out += pad(device, width) + "  " + count + "\n";
+        }
+        for (size_t i = 0; i < row.paths.size(); ++i) {
+            out += pad(i == 0 ? device : "", width) + "  " +
+                   (i == 0 ? count : std::string(countHeader.size(), ' ')) + "  " +
+                   printable(row.paths[i]) + "\n";
+        }
+    }
+    if (headings) {
+        out += "\n" + std::to_string(rows.size()) +
+               (rows.size() == 1 ? " multipath device\n" : " multipath devices\n");
+    }
+    return out;
+}
+
+std::string rawTable(const std::vector<DeviceRow>& rows) {
+    std::string out;
+    for (const DeviceRow& row : rows) {
+        if (row.paths.empty()) {
+            out += rawField(row.device) + " -\n";
+        }
+        for (const std::string& path : row.paths) {
+            out += rawField(row.device) + " " + rawField(path) + "\n";
+        }
+    }
+    return out;
+}
+
+std::string successView(const Report& report, const Options& options) {
+    if (options.json) {
+        return jsonView(report, options);
+    }
+    if (report.command == "list") {
+        return options.raw ? rawTable(report.rows)
+                           : deviceTable(report.vendor, report.rows, !options.noHeadings);
+    }
+    if (report.command == "paths") {
+        if (options.raw) {
+            return rawTable(report.rows);
+        }
+        std::string out;
+        for (const std::string& path : report.rows.front().paths) {
+            out += printable(path) + "\n";
+        }
+        return out;
+    }
+    if (report.command == "is") {
+        return printable(report.typed) +
+               (report.multipath ? " is a multipath device\n" : " is not a multipath device\n");
+    }
+    if (report.command == "offline") {
+        return printable(report.typed) + " is offline\n";
+    }
+    return checkLines(report.checks);
+}
+
+std::string failureLines(const Report& report) {
+    std::string out = "mpio-probe: " + printable(report.error) + "\n";
+    for (const std::string& line : report.advice) {
+        out += line.compare(0, 2, "  ") == 0 ? printable(line) + "\n"
+                                             : "mpio-probe: " + printable(line) + "\n";
+    }
+    return out;
+}
+
+std::string jsonView(const Report& report, const Options& options) {
+    Json document{{"version", kJsonVersion},
+                  {"probe_version", MPIO_PROBE_VERSION},
+                  {"string_abi", stringAbi()},
+                  {"build", MPIO_PROBE_BUILD_KIND},
+                  {"command", report.command}};
+    if (!report.failed || report.command == "doctor") {
+        if (report.command == "list") {
+            document["vendor"] = jsonText(report.vendor);
+            document["devices"] = Json::array();
+            for (const DeviceRow& row : report.rows) {
+                document["devices"].push_back(
+                    {{"device", jsonText(row.device)}, {"paths", jsonList(row.paths)}});
+            }
+        } else if (report.command == "doctor") {
+            bool ok = true;
+            Json checks = Json::array();
+            for (const Check& check : report.checks) {
+                ok = ok && check.result != Check::Result::failed &&
+                     check.result != Check::Result::skipped;
+                checks.push_back(
+                    {{"check", check.name},
+                     {"result", resultName(check.result, true)},
+                     {"detail", jsonText(check.detail)},
+                     {"advice",
+                      jsonText(joined("", check.advice).substr(check.advice.empty() ? 0 : 1))}});
+            }
+            document["ok"] = ok;
+            document["checks"] = checks;
+        } else {
+            document["device"] = jsonText(report.device);
+            document["typed"] = jsonText(report.typed);
+            if (report.command == "is") {
+                document["multipath"] = report.multipath;
+            } else if (report.command == "paths") {
+                document["paths"] = jsonList(report.rows.front().paths);
+            } else {
+                document["offline"] = report.offline;
+            }
+        }
+    }
+    if (options.trace != TraceLevel::off) {
+        document["commands"] = jsonCommands(report.commands, options.trace);
+    }
+    if (report.failed && report.command != "doctor") {
+        document["error"] = jsonText(joined(report.error, report.advice));
+    }
+    return document.dump(2) + "\n";
+}
+
+}  // namespace probe

@@ -1,0 +1,38 @@
+// The three ways the probe shows a report: a table for people, one line per
+// path for scripts, a JSON document. Every text from outside is escaped.
+#ifndef MPIO_PROBE_VIEWS_H
+#define MPIO_PROBE_VIEWS_H
+
+#include <string>
+
+#include "Options.h"
+#include "Report.h"
+
+namespace probe {
+
+// Standard output of a successful run, in the view `options` ask for.
+std::string successView(const Report& report, const Options& options);
+
+// The failure's lines for standard error, each "mpio-probe: ..." or an
+// indented line of advice.
+std::string failureLines(const Report& report);
+
+// The whole JSON document, success or failure.
+std::string jsonView(const Report& report, const Options& options);
+
+// One row per path, the device and its path count on its first row. A
+// device name wider than the column stands on a line of its own, so one
+// long name does not widen every row.
+std::string deviceTable(const std::string& vendor, const std::vector<DeviceRow>& rows,
+                        bool headings);
+
+// One line per path, "DEVICE PATH"; a device without paths has a line of
+// its own with "-" for the path.
+std::string rawTable(const std::vector<DeviceRow>& rows);
+
+// "mpio-probe 1.0.0 (C++11 string ABI, local build)".
+std::string versionLine();
+
+}  // namespace probe
+
+#endif

@@ -1,0 +1,238 @@
+// The probe with any plug-in: one that breaks the interface, one that runs
+// commands from several threads, one of the other string ABI; and the probe
+// where /proc is missing, on a large server, and in bash's completion.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "ExpectedCommands.h"
+#include "ProbeRun.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+ShellRun withBrokenPlugin(const std::string& behaviour, const std::string& arguments) {
+    return runShell("STUB_BEHAVIOUR=" + behaviour + " " + probeCommand() +
+                    " --plugin " BROKEN_PLUGIN " " + arguments);
+}
+
+TEST(ProbeBrokenPluginTest, EveryBreachIsReportedAndNoneCrashesTheProbe) {
+    const std::string broke = "mpio-probe: the plug-in broke the interface: ";
+    const struct {
+        const char* behaviour;
+        const char* arguments;
+        int32_t result;
+        std::string error;
+    } cases[] = {
+        {"overcount", "list", 1,
+         broke + "getMPIODevices stored a count of 100000 for 4096 buffers"},
+        {"negative-count", "list", 1,
+         broke + "getMPIODevices stored a count of -5 for 4096 buffers"},
+        {"overcount", "paths sdb", 1,
+         broke + "getUnderlyingDevices stored a count of 100000 for 256 buffers"},
+        {"silent-failure", "list", 1, broke + "getMPIODevices failed without an error text"},
+        {"stray-result", "list", 1,
+         broke + "getMPIODevices asked for 2 buffers when it was given 4096"},
+        {"unterminated-name", "list", 1,
+         broke + "getMPIODevices left buffer 0 without a terminating NUL in 1024 bytes"},
+        {"unterminated-error", "list", 1,
+         broke + "getMPIODevices failed with an error text that has no terminating NUL in 1024 "
+                 "bytes"},
+        {"throws", "list", 1, broke + "getMPIODevices threw an exception of type int"},
+        {"throws-std", "paths sdb", 1,
+         broke + "getUnderlyingDevices threw an exception of type std::runtime_error"},
+        {"crashes", "list", 1, broke + "getMPIODevices crashed with SIGSEGV"},
+        // A write past the last buffer meets a page the probe keeps
+        // inaccessible, so that it cannot corrupt the probe instead.
+        {"overruns", "list", 1, broke + "getMPIODevices crashed with SIGSEGV"},
+        {"aborts", "list", 1, broke + "getMPIODevices crashed with SIGABRT"},
+        {"is-seven", "is sdb", 2, broke + "isMPIODevice returned 7, not 0 or 1"},
+        {"delete-five", "offline --yes sdb", 1, broke + "deleteMPIODevice returned 5, not 0 or -1"},
+        {"greedy", "list", 1,
+         "mpio-probe: the plug-in asks for 1400000 buffers, more than the 65536 the probe "
+         "offers; its answer cannot be right"},
+        {"greedy", "paths sdb", 1, "mpio-probe: the plug-in asks for 1400000 buffers"},
+    };
+    TemporaryFolder tmp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.behaviour) + " " + c.arguments);
+        const ShellRun r = withBrokenPlugin(c.behaviour, "--simulate " + std::string(c.arguments));
+        EXPECT_EQ(r.result, c.result) << r.errorOutput;
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.errorOutput.rfind(c.error, 0), 0u) << r.errorOutput;
+        EXPECT_EQ(std::count(r.errorOutput.begin(), r.errorOutput.end(), '\n'), 1) << r.errorOutput;
+    }
+    // The private folder goes however the plug-in ended the probe.
+    for (const char* behaviour : {"crashes", "aborts"}) {
+        runShell("STUB_BEHAVIOUR=" + std::string(behaviour) + " TMPDIR=" + tmp.quoted() + " " +
+                 probeCommand() + " --plugin " BROKEN_PLUGIN " --simulate list");
+        EXPECT_EQ(runShell("ls -A " + tmp.quoted() + " | wc -l").output, "0\n") << behaviour;
+    }
+}
+
+TEST(ProbeThreadsTest, CommandsFromSeveralThreadsAreEachTracedOnce) {
+    std::string commands;
+    for (int i = 1; i <= 8; ++i) {
+        commands += "echo " + std::to_string(i) + "\n";
+    }
+    const std::string run = "STUB_BEHAVIOUR=threads STUB_COMMANDS=" + quoteShellWord(commands) +
+                            " " + probeCommand() + " --plugin " BROKEN_PLUGIN;
+    const ShellRun json = runShell(run + " --json --trace=full list");
+    ASSERT_EQ(json.result, 0) << json.errorOutput;
+    const Json document = Json::parse(json.output);
+    std::multiset<std::string> outputs;
+    for (const Json& command : document["commands"]) {
+        outputs.insert(command["output"].get<std::string>());
+    }
+    EXPECT_EQ(outputs,
+              (std::multiset<std::string>{"1\n", "2\n", "3\n", "4\n", "5\n", "6\n", "7\n", "8\n"}));
+
+    const ShellRun traced = runShell(run + " --trace list");
+    ASSERT_EQ(traced.result, 0) << traced.errorOutput;
+    for (int number = 1; number <= 8; ++number) {
+        EXPECT_EQ(occurrences(traced.errorOutput, "trace: #" + std::to_string(number) + " "), 1u)
+            << traced.errorOutput;
+    }
+}
+
+TEST(ProbeThreadsTest, ATimeoutNamesEveryCommandItEnded) {
+    // The second starts 600 ms after the first; when the first runs out of
+    // its second, the second is ended with it.
+    const std::string marker = "VXDMP_TIMEOUT_TEST=" + std::to_string(getpid()) + "-threads";
+    const ShellRun r =
+        runShell(marker + " STUB_BEHAVIOUR=threads STUB_STAGGER_MS=600 STUB_COMMANDS=" +
+                 quoteShellWord("sleep 30; : first\nsleep 30; : second") + " " + probeCommand() +
+                 " --plugin " BROKEN_PLUGIN " --timeout 1 list");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.errorOutput,
+              "mpio-probe: timed out after 1 s waiting for: sleep 30; : first (its processes were "
+              "ended)\nmpio-probe: ended with it: sleep 30; : second\n");
+}
+
+TEST(ProbeOtherAbiTest, APluginAndRuntimeOfTheOtherAbiListTraceAndPassTheDoctor) {
+    const ShellRun r =
+        runProbe("--plugin " OTHER_ABI_PLUGIN " --simulate --trace --no-headings list");
+    EXPECT_EQ(r.result, 0) << r.errorOutput;
+    EXPECT_EQ(occurrences(r.output, "/dev/vx/dmp/"), 4u) << r.output;
+    EXPECT_EQ(occurrences(r.errorOutput, "mpio-probe: trace: #"), 11u) << r.errorOutput;
+
+    const ShellRun doctor =
+        runShell("LC_ALL=C " + probeCommand() + " --plugin " OTHER_ABI_PLUGIN " --simulate doctor");
+    EXPECT_EQ(doctor.result, 0) << doctor.output;
+    const std::string otherAbi = std::string(STRING_ABI) == "old" ? "C++11" : "old";
+    EXPECT_NE(doctor.output.find(" (" + otherAbi + " string ABI)\n"), std::string::npos)
+        << doctor.output;
+}
+
+TEST(ProbeWithoutProcTest, FindsWhatWasInstalledWithItThroughItsName) {
+    if (runShell("unshare --mount true").result != 0) {
+        GTEST_SKIP() << "a mount namespace of its own needs root";
+    }
+    const std::string bin = std::string(MPIO_PROBE).substr(0, std::string(MPIO_PROBE).rfind('/'));
+    const std::string root = bin.substr(0, bin.rfind('/'));
+    const struct {
+        const char* name;
+        std::string command;
+        int32_t result;
+        std::string error;
+    } cases[] = {
+        {"a relative path", "cd " + quoteShellWord(root) + " && ./bin/mpio-probe --simulate list",
+         0, ""},
+        {"a name found on PATH",
+         "PATH=" + quoteShellWord(bin) + ":/usr/bin:/bin mpio-probe --simulate list", 0, ""},
+        {"a name that names no file",
+         "PATH=/usr/bin:/bin bash -c " +
+             quoteShellWord("exec -a mpio-probe " + probeCommand() + " --simulate list"),
+         1,
+         "mpio-probe: cannot tell where the probe is installed: /proc/self/exe cannot be read "
+         "(is /proc mounted?) and the program name 'mpio-probe' names no file; give the plug-in "
+         "with --plugin PATH\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShellRun r =
+            runShell("unshare --mount sh -c " + quoteShellWord("umount -l /proc && " + c.command));
+        EXPECT_EQ(r.result, c.result) << r.errorOutput;
+        EXPECT_EQ(r.errorOutput, c.error);
+        if (c.result == 0) {
+            EXPECT_NE(r.output.find("\n4 multipath devices\n"), std::string::npos) << r.output;
+        }
+    }
+}
+
+TEST(ProbeLargeServerTest, EachDiskIsQueriedOnce) {
+    TemporaryFolder folder;
+    std::string topology;
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = "emc0_" + std::to_string(1000 + i);
+        topology += "disk " + name + " auto:cdsdisk - - online\npath " + name + " sd" +
+                    std::to_string(i) + "a\npath " + name + " sd" + std::to_string(i) + "b\n";
+    }
+    runShell("printf '%s' " + quoteShellWord(topology) + " >" + folder.quoted() + "/t");
+    const ShellRun r = runProbe("--topology " + folder.quoted() + "/t --trace --raw list");
+    EXPECT_EQ(r.result, 0) << r.errorOutput;
+    EXPECT_EQ(occurrences(r.output, "\n"), 300u);
+    // The listing, one path count and one path listing per disk.
+    EXPECT_EQ(occurrences(r.errorOutput, "mpio-probe: trace: #"), 301u);
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = "emc0_" + std::to_string(1000 + i);
+        ASSERT_EQ(occurrences(r.errorOutput, expected::pathCountQuery(name)), 1u) << name;
+    }
+}
+
+// Completions bash offers for `line`, the completion loaded as installed:
+// with bash-completion's _init_completion where `withPackage`, else alone.
+std::string completions(const std::string& line, bool withPackage) {
+    // The package's helpers as far as the completion relies on them:
+    // _init_completion joins what bash split at "=", and with -s splits
+    // "--option=value" into prev and cur.
+    const std::string package =
+        "_init_completion() { local w j=(); for w in \"${COMP_WORDS[@]}\"; do "
+        "if [[ ${#j[@]} -gt 0 && ( $w == = || ${j[-1]} == *= ) ]]; then j[-1]+=$w; "
+        "else j+=(\"$w\"); fi; done; "
+        "words=(\"${j[@]}\"); cword=$((${#j[@]} - 1)); cur=${j[cword]}; prev=${j[cword-1]}; "
+        "if [[ $1 == -s && $cur == --*=* ]]; then prev=${cur%%=*}; cur=${cur#*=}; split=true; "
+        "fi; }; _filedir() { COMPREPLY=($(compgen -f -- \"$cur\")); }; ";
+    // bash's own split of the line: words at blanks, "=" a word of its own.
+    const std::string script =
+        (withPackage ? package : "") + "source " + quoteShellWord(MPIO_PROBE_COMPLETION) +
+        "; COMP_LINE=" + quoteShellWord(line) +
+        "; read -ra COMP_WORDS <<<\"${COMP_LINE//=/ = }\"; " +
+        (line.back() == ' ' || line.back() == '=' ? "COMP_WORDS+=(''); " : "") +
+        "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_POINT=${#COMP_LINE}; _mpio_probe; "
+        "printf '%s\\n' \"${COMPREPLY[@]}\"";
+    TemporaryFolder folder;
+    const ShellRun r =
+        runShell("cd " + folder.quoted() + " && touch my.topology plug.so && bash -c " +
+                 quoteShellWord(script) + " 2>&1");
+    return r.output;
+}
+
+TEST(ProbeCompletionTest, CompletesTheSplitFormsWithAndWithoutBashCompletion) {
+    const struct {
+        std::string line;
+        std::string offered;
+    } cases[] = {
+        {"mpio-probe --trace=f", "full\n"},
+        {"mpio-probe --trace=", "full\n"},
+        {"mpio-probe --simulate=my", "my.topology\n"},
+        {"mpio-probe --topology=my", "my.topology\n"},
+        {"mpio-probe --plugin=pl", "plug.so\n"},
+        {"mpio-probe --plugin pl", "plug.so\n"},
+        {"mpio-probe --js", "--json\n"},
+        {"mpio-probe --simulate do", "doctor\n"},
+        {"mpio-probe li", "list\n"},
+    };
+    for (const bool withPackage : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.line + (withPackage ? " (bash-completion)" : " (alone)"));
+            EXPECT_EQ(completions(c.line, withPackage), c.offered);
+        }
+    }
+}
+
+}  // namespace
