@@ -123,6 +123,19 @@ TEST(ProbeTest, ExitStatusSaysWhatHappened) {
     }
 }
 
+TEST(ProbeTest, WithoutTheVolumeManagerItSaysWhereToLook) {
+    const ShellRun r = runShell("PATH=/usr/bin:/bin " + probeCommand() + " list");
+    EXPECT_EQ(r.result, 1);
+    const std::string first = r.errorOutput.substr(0, r.errorOutput.find('\n') + 1);
+    // The shell's own words, escaped, close the one line of the message.
+    EXPECT_EQ(first.rfind("mpio-probe: Error: cmd: 'vxdisk list | grep online", 0), 0u) << first;
+    EXPECT_NE(first.find("vxdisk"), std::string::npos);
+    EXPECT_EQ(first.substr(first.size() - 6), "\\x0a'\n") << first;
+    EXPECT_EQ(r.errorOutput.substr(first.size()),
+              "mpio-probe: is the volume manager installed? 'mpio-probe doctor' checks what the "
+              "plug-in needs; '--simulate' tries it without one\n");
+}
+
 TEST(ProbeTest, APluginGivenByItsFileNameIsTheFileHere) {
     // A bare name must not send the loader searching the system's folders.
     TemporaryFolder folder;
