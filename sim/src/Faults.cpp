@@ -1,5 +1,7 @@
 #include "Faults.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <sstream>
 
@@ -8,8 +10,24 @@
 namespace vxsim {
 namespace {
 
-bool startsWith(const std::string& s, const std::string& prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
+// The text after `key` when `word` starts with it.
+bool valueAfter(const std::string& word, const std::string& key, std::string& value) {
+    if (word.compare(0, key.size(), key) != 0) {
+        return false;
+    }
+    value = word.substr(key.size());
+    return true;
+}
+
+// A whole decimal number in [minimum, maximum], nothing else.
+bool wholeNumber(const std::string& text, long minimum, long maximum, long& number) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    number = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0' && number >= minimum && number <= maximum;
 }
 
 std::vector<std::string> splitAt(const std::string& text, char separator) {
@@ -27,31 +45,47 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
 bool parseFault(const std::string& text, Fault& fault, std::string& problem) {
     std::istringstream in(text);
     std::string word;
+    std::string value;
     bool haveSelector = false;
     while (in >> word) {
+        long number = 0;
         if (!haveSelector) {
             haveSelector = true;
             if (word == "any") {
                 fault.selector = Fault::Selector::any;
-            } else if (startsWith(word, "call=")) {
+            } else if (valueAfter(word, "call=", value)) {
+                if (!wholeNumber(value, 1, LONG_MAX, number)) {
+                    problem = "fault selector " + word + ": give the call's number, from 1";
+                    return false;
+                }
                 fault.selector = Fault::Selector::call;
-                fault.call = std::strtol(word.c_str() + 5, nullptr, 10);
-            } else if (startsWith(word, "args=")) {
+                fault.call = number;
+            } else if (valueAfter(word, "args=", value)) {
                 fault.selector = Fault::Selector::args;
-                fault.args = splitAt(word.substr(5), ',');
+                fault.args = splitAt(value, ',');
             } else {
                 problem = "unknown fault selector: " + word;
                 return false;
             }
-        } else if (startsWith(word, "exit=")) {
-            fault.exitStatus = static_cast<int>(std::strtol(word.c_str() + 5, nullptr, 10));
-        } else if (startsWith(word, "stderr=")) {
+        } else if (valueAfter(word, "exit=", value)) {
+            if (!wholeNumber(value, 1, 255, number)) {
+                problem = "fault action " + word + ": give an exit status from 1 to 255";
+                return false;
+            }
+            fault.exitStatus = static_cast<int>(number);
+        } else if (valueAfter(word, "stderr=", value)) {
             fault.hasStderr = true;
-            fault.stderrText = percentDecode(word.substr(7));
+            fault.stderrText = percentDecode(value);
         } else if (word == "garbage") {
             fault.garbage = true;
-        } else if (startsWith(word, "sleep=")) {
-            fault.sleepSeconds = std::strtod(word.c_str() + 6, nullptr);
+        } else if (valueAfter(word, "sleep=", value)) {
+            char* end = nullptr;
+            fault.sleepSeconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !(fault.sleepSeconds > 0) ||
+                fault.sleepSeconds > 86400) {
+                problem = "fault action " + word + ": give seconds above 0";
+                return false;
+            }
         } else {
             problem = "unknown fault action: " + word;
             return false;
@@ -59,6 +93,10 @@ bool parseFault(const std::string& text, Fault& fault, std::string& problem) {
     }
     if (!haveSelector) {
         problem = "empty fault";
+        return false;
+    }
+    if (fault.exitStatus == 0 && !fault.hasStderr && !fault.garbage && fault.sleepSeconds == 0) {
+        problem = "fault without an action: " + text;
         return false;
     }
     return true;
