@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "PercentCoding.h"
+#include "WholeFiles.h"
 
 namespace vxsim {
 namespace {
@@ -53,38 +54,6 @@ struct RegisteredFolder {
 };
 // For signal handlers, which can reach nothing else.
 RegisteredFolder registeredFolder;
-
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, std::string& text) {
-    char chunk[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return false;
-        }
-        if (n == 0) {
-            return true;
-        }
-        text.append(chunk, static_cast<size_t>(n));
-    }
-}
 
 // `name` inside the folder, without following a link.
 std::string readEntry(int folderFd, const char* name) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "PercentCoding.h"
+#include "WholeFiles.h"
 
 namespace vxsim {
 namespace {
@@ -39,21 +40,6 @@ void assignIfPresent(const std::vector<std::string>& w, size_t index, std::strin
     if (index < w.size()) {
         field = percentDecode(w[index]);
     }
-}
-
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 std::string directoryOf(const std::string& path) {

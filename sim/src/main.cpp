@@ -24,24 +24,11 @@
 #include "PercentCoding.h"
 #include "SideFiles.h"
 #include "Topology.h"
+#include "WholeFiles.h"
 
 namespace {
 
 using vxsim::CommandResult;
-
-void writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        done += static_cast<size_t>(n);
-    }
-}
 
 // One write with O_APPEND, so lines of concurrent invocations never mix.
 void logInvocation(const char* logPath, int argc, char** argv) {
@@ -52,7 +39,7 @@ void logInvocation(const char* logPath, int argc, char** argv) {
     line += "\n";
     const int fd = ::open(logPath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
-        writeAll(fd, line);
+        vxsim::writeAll(fd, line);
         ::close(fd);
     }
 }
@@ -134,8 +121,8 @@ CommandResult run(const std::string& program, const std::vector<std::string>& ar
 }
 
 int finish(const CommandResult& result) {
-    writeAll(STDOUT_FILENO, result.out);
-    writeAll(STDERR_FILENO, result.err);
+    vxsim::writeAll(STDOUT_FILENO, result.out);
+    vxsim::writeAll(STDERR_FILENO, result.err);
     return result.exitStatus;
 }
 

@@ -1,0 +1,18 @@
+// Whole reads and writes on a descriptor, retried when interrupted.
+#ifndef VXSIM_WHOLE_FILES_H
+#define VXSIM_WHOLE_FILES_H
+
+#include <string>
+
+namespace vxsim {
+
+// Writes all of `data`; false, with errno set, when a write fails.
+bool writeAll(int fd, const std::string& data);
+
+// Appends everything up to the end of the file to `text`; false, with
+// errno set, when a read fails.
+bool readAll(int fd, std::string& text);
+
+}  // namespace vxsim
+
+#endif
