@@ -2,6 +2,7 @@
 # first (Debian packages, through scripts/install-deps.sh).
 PRESET ?= default
 WERROR ?= OFF
+JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
 
 .PHONY: all deps deps-demo deps-release fuzz-long configure build test demo bench bench-smoke release clean
@@ -25,7 +26,7 @@ build: configure
 
 # Runs every test.
 test: build
-	@ctest --preset $(PRESET) --parallel 4
+	@ctest --preset $(PRESET) --parallel $(JOBS)
 
 # The main job: the multipath devices and paths of the example topology.
 # Builds only what that needs, in build/demo.

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "BareSpawn.h"
+#include "ExpectedCommands.h"
 #include "Plugin.h"
 #include "RatioReport.h"
 #include "SimulatedServer.h"
@@ -65,10 +66,9 @@ void BM_Discovery(benchmark::State& state) {
         return;
     }
 
-    std::vector<std::string> commands{
-        "vxdisk list | grep online | grep -v DEVICE | awk '{print $1}'"};
+    std::vector<std::string> commands{expected::onlineDiskListing()};
     for (const std::string& name : names) {
-        commands.push_back("vxdisk list '" + name + "' | grep numpaths | awk '{print $2}'");
+        commands.push_back(expected::pathCountQuery(name));
     }
     auto bare = [&] {
         for (const std::string& command : commands) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ExpectedCommands.h"
 #include "FuzzCheck.h"
 #include "PemraProcess.h"
 #include "VeritasDMP.h"
@@ -90,28 +91,6 @@ class GuardedArena {
     char* error_;
     char* forbidden_;
 };
-
-// The command table, written independently of the plug-in's code.
-std::string quoted(const std::string& name) {
-    std::string word = "'";
-    size_t start = 0;
-    for (size_t quote = name.find('\''); quote != std::string::npos;
-         quote = name.find('\'', start)) {
-        word.append(name, start, quote - start).append("'\\''");
-        start = quote + 1;
-    }
-    return word.append(name, start, std::string::npos) + "'";
-}
-
-std::string shortName(const std::string& path) {
-    std::string name = path;
-    name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-    if (!name.empty() && name.back() == '/') {
-        name.pop_back();
-    }
-    const size_t slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
 
 std::vector<std::string> lines(const std::string& output) {
     const std::string text = output.substr(0, output.find('\0'));
@@ -219,27 +198,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t countArgument = capacity;
 
     int32_t result = 0;
-    const std::string name = shortName(devicePath);
-    std::vector<std::string> expected;
+    const std::string name = expected::shortName(devicePath);
+    std::vector<std::string> commands;  // those the call must run, in order
     const char* prefix = "/dev/";
     switch (entryPoint) {
         case 0: {
             result =
                 getMPIODevices(nullptr, pointers.data(), &countArgument, nullptr, arena.error());
             prefix = "/dev/vx/dmp/";
-            expected.push_back("vxdisk list | grep online | grep -v DEVICE | awk '{print $1}'");
+            commands.push_back(expected::onlineDiskListing());
             if (!failed(runs.runs[0])) {
                 for (const std::string& disk : listed) {
-                    expected.push_back("vxdisk list " + quoted(disk) +
-                                       " | grep numpaths | awk '{print $2}'");
+                    commands.push_back(expected::pathCountQuery(disk));
                 }
             }
             break;
         }
         case 1: {
             result = isMPIODevice(nullptr, devicePath.c_str(), nullptr, arena.error());
-            expected.push_back("vxdisk list " + quoted(name) +
-                               " | grep numpaths | awk '{print $2}'");
+            commands.push_back(expected::pathCountQuery(name));
             FUZZ_CHECK(result == 0 || result == 1);
             if (!failed(runs.runs[0])) {
                 const std::vector<std::string> answer = lines(runs.runs[0].output);
@@ -250,21 +227,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2: {
             result = getUnderlyingDevices(nullptr, devicePath.c_str(), pointers.data(),
                                           &countArgument, nullptr, arena.error());
-            expected.push_back("vxdmpadm getsubpaths dmpnodename=" + quoted(name) +
-                               " | grep -v = | grep -v NAME | awk '{print $1}'");
+            commands.push_back(expected::subpathListing(name));
             break;
         }
         default:
             result = deleteMPIODevice(nullptr, devicePath.c_str(), nullptr, arena.error());
-            expected.push_back("vxdisk offline " + quoted(name));
+            commands.push_back(expected::offlineCommand(name));
             break;
     }
 
     // Exactly the command table's lines, in order, up to the first failure.
     FUZZ_CHECK(runs.argumentsAsPromised);
-    FUZZ_CHECK(runs.commands.size() <= expected.size());
+    FUZZ_CHECK(runs.commands.size() <= commands.size());
     for (size_t i = 0; i < runs.commands.size(); ++i) {
-        FUZZ_CHECK(runs.commands[i] == expected[i]);
+        FUZZ_CHECK(runs.commands[i] == commands[i]);
     }
     // A failed command is the call's last; without one every command ran.
     bool anyFailed = false;
@@ -272,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!anyFailed);
         anyFailed = failed(runs.runs[i]);
     }
-    FUZZ_CHECK(anyFailed || runs.commands.size() == expected.size());
+    FUZZ_CHECK(anyFailed || runs.commands.size() == commands.size());
 
     const bool listing = entryPoint == 0 || entryPoint == 2;
     if (anyFailed) {

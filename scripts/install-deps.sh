@@ -44,8 +44,9 @@ missing=""
 for entry in $needs; do
     what=${entry%%:*}
     package=${entry#*:}
+    # A file pattern is expanded on purpose; its first match must exist.
+    # shellcheck disable=SC2086
     case "$what" in
-        # shellcheck disable=SC2086
         /*) set -- $what && [ -e "$1" ] && continue ;;
         *) command -v "$what" >/dev/null 2>&1 && continue ;;
     esac

@@ -7,8 +7,9 @@
 set -eu
 
 # The oldest release the configured mirror served when the release builds
-# were set up. Building against it keeps the needed symbol versions at
-# glibc 2.14 and GLIBCXX 3.4.21; a newer one would raise them.
+# were set up. Building against it keeps the needed symbol versions under
+# the ceilings set in CMakeLists.txt; a newer one would raise them, and the
+# ceiling tests would fail.
 release=${SYSROOT_RELEASE:-bullseye}
 packages=libc6-dev,libstdc++-10-dev,linux-libc-dev,nlohmann-json3-dev
 

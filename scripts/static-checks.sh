@@ -1,9 +1,16 @@
 #!/bin/sh
-# clang-format and clang-tidy over the project's sources; fails on any finding.
+# clang-format, clang-tidy and shellcheck over the project's sources; fails
+# on any finding.
 # Usage: static-checks.sh BUILD_DIR (a configured build with compile_commands.json)
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
+
+scripts=$(git ls-files '*.sh' .ci/run)
+echo "shellcheck: $(echo "$scripts" | wc -l) scripts and the bash completion"
+# shellcheck disable=SC2086
+shellcheck -S warning $scripts
+shellcheck -S warning -s bash probe/completion/mpio-probe.bash
 
 files=$(git ls-files '*.cpp' '*.h' '*.c')
 echo "clang-format: $(echo "$files" | wc -l) files"

@@ -5,9 +5,9 @@ _mpio_probe_files() {
     if declare -F _filedir >/dev/null; then
         _filedir "$@"
     elif [[ -n ${1-} ]]; then
-        COMPREPLY=($(compgen -f -X "!*.$1" -- "$cur") $(compgen -d -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -f -X "!*.$1" -- "$cur"; compgen -d -- "$cur")
     else
-        COMPREPLY=($(compgen -f -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     fi
 }
 
@@ -38,12 +38,13 @@ _mpio_probe() {
     if [[ $split ]]; then
         case $prev in
             --simulate) _mpio_probe_files; return ;;
-            --trace) COMPREPLY=($(compgen -W "full" -- "$cur")); return ;;
+            --trace) mapfile -t COMPREPLY < <(compgen -W "full" -- "$cur"); return ;;
         esac
     fi
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--plugin= --simulate --simulate= --topology= --timeout=
-            --trace --trace= --json --raw --no-headings --quiet --yes --help --version" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "--plugin= --simulate --simulate= --topology=
+            --timeout= --trace --trace= --json --raw --no-headings --quiet --yes --help
+            --version" -- "$cur")
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi
@@ -54,9 +55,13 @@ _mpio_probe() {
         esac
     done
     if [[ -z $command ]]; then
-        COMPREPLY=($(compgen -W "list is paths offline doctor" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "list is paths offline doctor" -- "$cur")
     elif [[ $command == is || $command == paths || $command == offline ]]; then
-        COMPREPLY=($(compgen -W "$(ls /dev/vx/dmp 2>/dev/null | sed 's|^|/dev/vx/dmp/|')" -- "$cur"))
+        local device
+        COMPREPLY=()
+        for device in /dev/vx/dmp/*; do
+            [[ -e $device && $device == "$cur"* ]] && COMPREPLY+=("$device")
+        done
     fi
 }
 complete -F _mpio_probe mpio-probe

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ExpectedCommands.h"
 #include "HostCalls.h"
 #include "LoadedPlugin.h"
 #include "TestServer.h"
@@ -112,10 +113,10 @@ std::vector<std::string> exercise(const probe::Plugin& plugin, int t) {
                 // A failure's text names this thread's device and no other.
                 bool multipath = true;
                 const probe::Outcome o = probe::askMultipath(plugin, dmp + "ghost", multipath);
-                const std::string expected = "Error: cmd: 'vxdisk list '" + prefix(t) +
-                                             "ghost' | grep numpaths | awk '{print $2}'' failed "
-                                             "with error: 'VxVM vxdisk ERROR V-5-1-537 Device " +
-                                             prefix(t) + "ghost: Not in the configuration\n'";
+                const std::string expected =
+                    "Error: cmd: '" + expected::pathCountQuery(prefix(t) + "ghost") +
+                    "' failed with error: 'VxVM vxdisk ERROR V-5-1-537 Device " + prefix(t) +
+                    "ghost: Not in the configuration\n'";
                 check(!o.ok && !multipath && o.error == expected, call, "ghost " + o.error);
                 break;
             }

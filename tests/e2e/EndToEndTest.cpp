@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ExpectedCommands.h"
 #include "HostCalls.h"
 #include "LoadedPlugin.h"
 #include "TestServer.h"
@@ -95,25 +96,25 @@ TEST_F(EndToEndTest, AFailingVolumeManagerReachesTheErrorText) {
     int32_t count = 1;
     EXPECT_EQ(plugin.getMPIODevices(nullptr, devices, &count, nullptr, errorText), -1);
     EXPECT_EQ(count, 1);
-    EXPECT_STREQ(errorText,
-                 "Error: cmd: 'vxdisk list | grep online | grep -v DEVICE | awk '{print $1}'' "
-                 "failed with error: 'VxVM vxdisk ERROR V-5-1-684 IPC failure'");
+    EXPECT_EQ(std::string(errorText), "Error: cmd: '" + expected::onlineDiskListing() +
+                                          "' failed with error: 'VxVM vxdisk ERROR V-5-1-684 IPC "
+                                          "failure'");
 
     // The offline command runs alone, so its exit status counts even silent.
     server->injectFault("args=vxdisk,offline,* exit=11");
     std::memset(errorText, 'x', sizeof errorText);
     EXPECT_EQ(plugin.deleteMPIODevice(nullptr, "/dev/vx/dmp/emc0_01a2", nullptr, errorText), -1);
-    EXPECT_STREQ(errorText, "Error: cmd: 'vxdisk offline 'emc0_01a2'' failed with error: ''");
+    EXPECT_EQ(std::string(errorText),
+              "Error: cmd: '" + expected::offlineCommand("emc0_01a2") + "' failed with error: ''");
 }
 
 TEST_F(EndToEndTest, UnknownDevicesFailWithTheVolumeManagersText) {
     std::vector<std::string> paths;
     const probe::Outcome outcome = probe::listPaths(plugin, "/dev/vx/dmp/nope", paths);
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.error,
-              "Error: cmd: 'vxdmpadm getsubpaths dmpnodename='nope' | grep -v = | grep -v NAME | "
-              "awk '{print $1}'' failed with error: 'VxVM vxdmpadm ERROR V-5-1-10910 dmpnodename "
-              "nope is not a valid dmpnode name\n'");
+    EXPECT_EQ(outcome.error, "Error: cmd: '" + expected::subpathListing("nope") +
+                                 "' failed with error: 'VxVM vxdmpadm ERROR V-5-1-10910 "
+                                 "dmpnodename nope is not a valid dmpnode name\n'");
 }
 
 // The limits of the command lines that the README states, pinned.

@@ -1,17 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "BufferExpectations.h"
+#include "ExpectedCommands.h"
 #include "GuardedBuffer.h"
 #include "ScriptedRunnerTest.h"
 #include "VeritasDMP.h"
 
 namespace {
 
-const std::string kListing = "vxdisk list | grep online | grep -v DEVICE | awk '{print $1}'";
-
-std::string countQuery(const std::string& quotedName) {
-    return "vxdisk list " + quotedName + " | grep numpaths | awk '{print $2}'";
-}
+using expected::pathCountQuery;
+const std::string kListing = expected::onlineDiskListing();
 
 class DiscoveryTest : public ScriptedRunnerTest {
   protected:
@@ -96,7 +94,7 @@ TEST_F(DiscoveryTest, ListsMultipathDisksIntoTheBuffers) {
         // N online disks: the listing and one path-count query each.
         std::vector<std::string> expected{kListing};
         for (const auto& disk : c.disks) {
-            expected.push_back(countQuery("'" + disk.first + "'"));
+            expected.push_back(pathCountQuery(disk.first));
         }
         EXPECT_EQ(runner().commands(), expected);
         EXPECT_EQ(runner().pendingRuns(), 0u);
@@ -108,7 +106,7 @@ TEST_F(DiscoveryTest, QueriesListedNamesExactlyAsListed) {
     GuardedBufferList devices(1, MAXMPIOPATHLEN);
     int32_t count = 1;
     ASSERT_EQ(getMPIODevices(nullptr, devices.pointers(), &count, nullptr, errorText.data()), 0);
-    EXPECT_EQ(runner().commands()[1], countQuery("'odd/name it'\\''s'"));
+    EXPECT_EQ(runner().commands()[1], pathCountQuery("odd/name it's"));
     EXPECT_EQ(devices[0].text(), "/dev/vx/dmp/odd/name it's");
 }
 
@@ -148,7 +146,7 @@ TEST_F(DiscoveryTest, AFailingThirdPathCountStopsTheListing) {
     EXPECT_TRUE(devices[1].untouched());
     EXPECT_EQ(runner().commands().size(), 4u) << "no disk after the failing one is queried";
     EXPECT_EQ(errorText.text(),
-              "Error: cmd: '" + countQuery("'d3'") +
+              "Error: cmd: '" + pathCountQuery("d3") +
                   "' failed with error: 'VxVM vxdisk ERROR V-5-1-537 Device d3: Not in the "
                   "configuration'");
 }
@@ -160,18 +158,16 @@ TEST_F(DiscoveryTest, IsMultipathWhenTheDeviceHasMoreThanOnePath) {
         int32_t expected;
         std::string queried;
     } cases[] = {
-        {"/dev/vx/dmp/emc0_1", "2\n", 1, "'emc0_1'"},
-        {"/dev/vx/dmp/emc0_2", "1\n", 0, "'emc0_2'"},
-        {"/dev/vx/dmp/emc0_3", "", 0, "'emc0_3'"},
-        {" /dev/vx/dmp/disk 7/", "4\n", 1, "'disk7'"},
-        {"/dev/vx/dmp/a'b;c", "3\n", 1, "'a'\\''b;c'"},
+        {"/dev/vx/dmp/emc0_1", "2\n", 1, "emc0_1"}, {"/dev/vx/dmp/emc0_2", "1\n", 0, "emc0_2"},
+        {"/dev/vx/dmp/emc0_3", "", 0, "emc0_3"},    {" /dev/vx/dmp/disk 7/", "4\n", 1, "disk7"},
+        {"/dev/vx/dmp/a'b;c", "3\n", 1, "a'b;c"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         runner().reset();
         runner().enqueueOutput(c.countOutput);
         EXPECT_EQ(isMPIODevice(nullptr, c.path.c_str(), nullptr, errorText.data()), c.expected);
-        EXPECT_EQ(runner().commands(), std::vector<std::string>{countQuery(c.queried)});
+        EXPECT_EQ(runner().commands(), std::vector<std::string>{pathCountQuery(c.queried)});
         EXPECT_TRUE(errorText.untouched());
     }
 }
@@ -179,7 +175,7 @@ TEST_F(DiscoveryTest, IsMultipathWhenTheDeviceHasMoreThanOnePath) {
 TEST_F(DiscoveryTest, AFailingIsMultipathQueryAnswersZeroWithTheMessage) {
     runner().enqueue({"2\n", "", 1});
     EXPECT_EQ(isMPIODevice(nullptr, "/dev/vx/dmp/x", nullptr, errorText.data()), 0);
-    EXPECT_EQ(errorText.text(), "Error: cmd: '" + countQuery("'x'") + "' failed with error: ''");
+    EXPECT_EQ(errorText.text(), "Error: cmd: '" + pathCountQuery("x") + "' failed with error: ''");
 }
 
 }  // namespace

@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "BufferExpectations.h"
+#include "ExpectedCommands.h"
 #include "GuardedBuffer.h"
 #include "ScriptedRunnerTest.h"
 #include "VeritasDMP.h"
 
 namespace {
 
-std::string subpathListing(const std::string& quotedName) {
-    return "vxdmpadm getsubpaths dmpnodename=" + quotedName +
-           " | grep -v = | grep -v NAME | awk '{print $1}'";
-}
+using expected::offlineCommand;
+using expected::subpathListing;
 
 class PathsAndOfflineTest : public ScriptedRunnerTest {
   protected:
@@ -50,7 +49,7 @@ TEST_F(PathsAndOfflineTest, ListsThePathsBeneathADevice) {
         EXPECT_EQ(count, c.expectedCount);
         expectEntries(paths, c.expectedEntries);
         EXPECT_TRUE(errorText.untouched());
-        EXPECT_EQ(runner().commands(), std::vector<std::string>{subpathListing("'emc0_1'")});
+        EXPECT_EQ(runner().commands(), std::vector<std::string>{subpathListing("emc0_1")});
     }
 }
 
@@ -75,7 +74,7 @@ TEST_F(PathsAndOfflineTest, AFailingListingWritesOnlyTheErrorText) {
     EXPECT_EQ(count, 2);
     EXPECT_TRUE(paths[0].untouched());
     EXPECT_TRUE(paths[1].untouched());
-    EXPECT_EQ(errorText.text(), "Error: cmd: '" + subpathListing("'nope'") +
+    EXPECT_EQ(errorText.text(), "Error: cmd: '" + subpathListing("nope") +
                                     "' failed with error: 'VxVM vxdmpadm ERROR V-5-1-10910 "
                                     "Invalid da-name'");
 }
@@ -83,7 +82,7 @@ TEST_F(PathsAndOfflineTest, AFailingListingWritesOnlyTheErrorText) {
 TEST_F(PathsAndOfflineTest, OfflinesTheNamedDiskWithOneCommand) {
     runner().enqueueOutput("anything\n");
     EXPECT_EQ(deleteMPIODevice(nullptr, "/dev/vx/dmp/emc0_1", nullptr, errorText.data()), 0);
-    EXPECT_EQ(runner().commands(), std::vector<std::string>{"vxdisk offline 'emc0_1'"});
+    EXPECT_EQ(runner().commands(), std::vector<std::string>{offlineCommand("emc0_1")});
     EXPECT_TRUE(errorText.untouched());
 }
 
@@ -91,8 +90,8 @@ TEST_F(PathsAndOfflineTest, OfflineFailsOnErrorTextEvenWithResultZero) {
     runner().enqueue({"", "VxVM vxdisk ERROR V-5-1-0 Disk is in use", 0});
     EXPECT_EQ(deleteMPIODevice(nullptr, "/dev/vx/dmp/$(reboot)", nullptr, errorText.data()), -1);
     EXPECT_EQ(errorText.text(),
-              "Error: cmd: 'vxdisk offline '$(reboot)'' failed with error: 'VxVM vxdisk ERROR "
-              "V-5-1-0 Disk is in use'");
+              "Error: cmd: '" + offlineCommand("$(reboot)") +
+                  "' failed with error: 'VxVM vxdisk ERROR V-5-1-0 Disk is in use'");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <functional>
 #include <limits>
 
+#include "ExpectedCommands.h"
 #include "PemraException.h"
 #include "ScriptedRunnerTest.h"
 #include "VeritasDMP_utils.h"
@@ -11,51 +12,46 @@ namespace {
 
 class QueriesTest : public ScriptedRunnerTest {};
 
-// Each query run once with `name`, its output ignored.
+// One row per query: its failure-site label, how to run it once with a
+// device name (GetDevices takes none) and the command line it must run.
 struct QueryRow {
-    const char* query;
-    std::function<void(std::string& name)> call;
-    std::function<std::string(const std::string& quoted)> expectedCommand;
+    const char* label;
+    bool takesName;
+    std::function<void(std::string& name, std::string& err)> call;
+    std::function<std::string(const std::string& name)> command;
 };
 
-std::vector<QueryRow> queryRows() {
-    return {
-        {"GetNumPaths",
-         [](std::string& name) {
-             std::string err;
+const std::vector<QueryRow>& queryRows() {
+    static const std::vector<QueryRow> rows = {
+        {"VeritasDMP::GetDevices", false,
+         [](std::string&, std::string& err) {
+             LineList l;
+             GetDevices(l, err);
+         },
+         [](const std::string&) { return expected::onlineDiskListing(); }},
+        {"VeritasDMP::GetNumPaths", true,
+         [](std::string& name, std::string& err) {
              int32_t n = 0;
              GetNumPaths(name, n, err);
          },
-         [](const std::string& q) {
-             return "vxdisk list " + q + " | grep numpaths | awk '{print $2}'";
-         }},
-        {"GetPubPath",
-         [](std::string& name) {
-             std::string err;
+         expected::pathCountQuery},
+        {"VeritasDMP::GetPubPath", true,
+         [](std::string& name, std::string& err) {
              std::string pub;
              GetPubPath(name, pub, err);
          },
-         [](const std::string& q) {
-             return "vxdisk list " + q +
-                    " | grep pubpaths | awk '{print $2}' | awk -F= '{print $2}'";
-         }},
-        {"GetUnderlyingDevs",
-         [](std::string& name) {
-             std::string err;
+         expected::publicPathQuery},
+        {"VeritasDMP::GetUnderlyingDevs", true,
+         [](std::string& name, std::string& err) {
              LineList paths;
              GetUnderlyingDevs(name, paths, err);
          },
-         [](const std::string& q) {
-             return "vxdmpadm getsubpaths dmpnodename=" + q +
-                    " | grep -v = | grep -v NAME | awk '{print $1}'";
-         }},
-        {"PutItOffline",
-         [](std::string& name) {
-             std::string err;
-             PutItOffline(name, err);
-         },
-         [](const std::string& q) { return "vxdisk offline " + q; }},
+         expected::subpathListing},
+        {"VeritasDMP::PutItOffline", true,
+         [](std::string& name, std::string& err) { PutItOffline(name, err); },
+         expected::offlineCommand},
     };
+    return rows;
 }
 
 struct NameCase {
@@ -76,14 +72,19 @@ const NameCase kNames[] = {
 };
 
 TEST_F(QueriesTest, BuildsEachCommandLineWithTheNameAsOneQuotedWord) {
+    for (const NameCase& c : kNames) {
+        // The expected lines quote as written here.
+        EXPECT_EQ(expected::quoted(c.name), c.quoted);
+    }
     for (const QueryRow& row : queryRows()) {
         for (const NameCase& c : kNames) {
-            SCOPED_TRACE(std::string(row.query) + " with [" + c.name + "]");
+            SCOPED_TRACE(std::string(row.label) + " with [" + c.name + "]");
             runner().reset();
             runner().enqueueOutput("");
             std::string name = c.name;
-            row.call(name);
-            EXPECT_EQ(runner().commands(), std::vector<std::string>{row.expectedCommand(c.quoted)});
+            std::string err;
+            row.call(name, err);
+            EXPECT_EQ(runner().commands(), std::vector<std::string>{row.command(c.name)});
             EXPECT_EQ(name, c.name) << "the name must only be read";
         }
     }
@@ -94,9 +95,7 @@ TEST_F(QueriesTest, GetDevicesRunsTheOnlineListingAndAppends) {
     LineList names{"x", "y"};
     std::string err;
     GetDevices(names, err);
-    EXPECT_EQ(
-        runner().commands(),
-        std::vector<std::string>{"vxdisk list | grep online | grep -v DEVICE | awk '{print $1}'"});
+    EXPECT_EQ(runner().commands(), std::vector<std::string>{expected::onlineDiskListing()});
     EXPECT_EQ(names, (LineList{"x", "y", "disk_1", "disk_2"}));
 
     runner().enqueueOutput("\n");
@@ -172,50 +171,14 @@ PemraException raisedBy(const std::function<void()>& call) {
 }
 
 TEST_F(QueriesTest, AFailedCommandRaisesTheFailureMessage) {
-    const struct {
-        const char* label;
-        std::function<void(std::string& err)> call;
-        std::string command;
-    } rows[] = {
-        {"VeritasDMP::GetDevices",
-         [](std::string& err) {
-             LineList l;
-             GetDevices(l, err);
-         },
-         "vxdisk list | grep online | grep -v DEVICE | awk '{print $1}'"},
-        {"VeritasDMP::GetNumPaths",
-         [](std::string& err) {
-             int32_t n = 0;
-             GetNumPaths("d'1", n, err);
-         },
-         "vxdisk list 'd'\\''1' | grep numpaths | awk '{print $2}'"},
-        {"VeritasDMP::GetPubPath",
-         [](std::string& err) {
-             std::string p;
-             GetPubPath("d1", p, err);
-         },
-         "vxdisk list 'd1' | grep pubpaths | awk '{print $2}' | awk -F= '{print $2}'"},
-        {"VeritasDMP::GetUnderlyingDevs",
-         [](std::string& err) {
-             std::string name = "d1";
-             LineList l;
-             GetUnderlyingDevs(name, l, err);
-         },
-         "vxdmpadm getsubpaths dmpnodename='d1' | grep -v = | grep -v NAME | awk '{print $1}'"},
-        {"VeritasDMP::PutItOffline",
-         [](std::string& err) {
-             std::string name = "d1";
-             PutItOffline(name, err);
-         },
-         "vxdisk offline 'd1'"},
-    };
-    for (const auto& row : rows) {
+    for (const QueryRow& row : queryRows()) {
         SCOPED_TRACE(row.label);
         runner().reset();
         runner().enqueue({"ignored output\n", "VxVM ERROR V-5-1-0 boom", 3});
+        std::string name = "d'1";
         std::string err;
-        const PemraException e = raisedBy([&] { row.call(err); });
-        EXPECT_STREQ(e.getMessage(), ("Error: cmd: '" + row.command +
+        const PemraException e = raisedBy([&] { row.call(name, err); });
+        EXPECT_STREQ(e.getMessage(), ("Error: cmd: '" + row.command(name) +
                                       "' failed with error: 'VxVM ERROR V-5-1-0 boom'")
                                          .c_str());
         EXPECT_STREQ(e.getWhere(), row.label);
@@ -234,9 +197,9 @@ TEST_F(QueriesTest, FailureLeavesTheCallersResultsAsTheyWere) {
     const PemraException e = raisedBy([&] { GetUnderlyingDevs(name, paths, err); });
     EXPECT_EQ(paths, LineList{"kept"});
     // No error text: the message ends in two quotes with nothing between.
-    EXPECT_STREQ(e.getMessage(),
-                 "Error: cmd: 'vxdmpadm getsubpaths dmpnodename='d' | grep -v = | grep -v NAME | "
-                 "awk '{print $1}'' failed with error: ''");
+    EXPECT_STREQ(
+        e.getMessage(),
+        ("Error: cmd: '" + expected::subpathListing("d") + "' failed with error: ''").c_str());
 
     runner().enqueue({"5\n", "", 1});
     int32_t numPaths = 42;
