@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 
 #include "InheritedDescriptors.h"
 #include "Pipe.h"
@@ -46,11 +47,15 @@ class SpawnSetup {
     // dispositions a host set to "ignore" (exec keeps those): an ignored
     // SIGCHLD would break the shell's own waiting, an ignored SIGPIPE would
     // change how pipelines end.
-    int configure(int stdoutFd, int stderrFd, int statusFd, CloseFromAction closeFrom) {
+    // Returns 0, or an error number with `failedCall` naming the call.
+    int configure(int stdoutFd, int stderrFd, int statusFd, CloseFromAction closeFrom,
+                  const char*& failedCall) {
         if (attrError_ != 0) {
+            failedCall = "posix_spawnattr_init";
             return attrError_;
         }
         if (actionsError_ != 0) {
+            failedCall = "posix_spawn_file_actions_init";
             return actionsError_;
         }
         sigset_t none;
@@ -61,32 +66,50 @@ class SpawnSetup {
                         SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU, SIGXFSZ}) {
             sigaddset(&defaults, sig);
         }
-        int error = ::posix_spawnattr_setsigmask(&attr_, &none);
-        if (error == 0) {
-            error = ::posix_spawnattr_setsigdefault(&attr_, &defaults);
+        const int firstInherited = statusFd >= 0 ? kStatusDescriptor + 1 : kStatusDescriptor;
+        // Each step in turn; the first that fails ends the set-up.
+        const struct {
+            const char* call;
+            std::function<int()> step;
+        } steps[] = {
+            {"posix_spawnattr_setsigmask",
+             [&] { return ::posix_spawnattr_setsigmask(&attr_, &none); }},
+            {"posix_spawnattr_setsigdefault",
+             [&] { return ::posix_spawnattr_setsigdefault(&attr_, &defaults); }},
+            {"posix_spawnattr_setflags",
+             [&] {
+                 return ::posix_spawnattr_setflags(&attr_,
+                                                   POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+             }},
+            {"posix_spawn_file_actions_addopen",
+             [&] {
+                 return ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null",
+                                                           O_RDONLY, 0);
+             }},
+            {"posix_spawn_file_actions_adddup2",
+             [&] {
+                 return ::posix_spawn_file_actions_adddup2(&actions_, stdoutFd, STDOUT_FILENO);
+             }},
+            {"posix_spawn_file_actions_adddup2",
+             [&] {
+                 return ::posix_spawn_file_actions_adddup2(&actions_, stderrFd, STDERR_FILENO);
+             }},
+            {"posix_spawn_file_actions_adddup2",
+             [&] {
+                 return statusFd < 0 ? 0
+                                     : ::posix_spawn_file_actions_adddup2(&actions_, statusFd,
+                                                                          kStatusDescriptor);
+             }},
+            {"posix_spawn_file_actions_addclose",
+             [&] { return addCloseInherited(&actions_, firstInherited, closeFrom); }},
+        };
+        for (const auto& step : steps) {
+            if (const int error = step.step()) {
+                failedCall = step.call;
+                return error;
+            }
         }
-        if (error == 0) {
-            error =
-                ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        }
-        if (error == 0) {
-            error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null",
-                                                       O_RDONLY, 0);
-        }
-        if (error == 0) {
-            error = ::posix_spawn_file_actions_adddup2(&actions_, stdoutFd, STDOUT_FILENO);
-        }
-        if (error == 0) {
-            error = ::posix_spawn_file_actions_adddup2(&actions_, stderrFd, STDERR_FILENO);
-        }
-        if (error == 0 && statusFd >= 0) {
-            error = ::posix_spawn_file_actions_adddup2(&actions_, statusFd, kStatusDescriptor);
-        }
-        if (error == 0) {
-            const int firstInherited = statusFd >= 0 ? kStatusDescriptor + 1 : kStatusDescriptor;
-            error = addCloseInherited(&actions_, firstInherited, closeFrom);
-        }
-        return error;
+        return 0;
     }
 
     const posix_spawnattr_t* attr() const { return &attr_; }
@@ -156,11 +179,12 @@ bool ShellChild::start(const char* command, bool statusThroughPipe, std::string&
     }
 
     SpawnSetup setup;
-    int error = setup.configure(out.writeEnd.get(), err.writeEnd.get(),
-                                statusThroughPipe ? status.writeEnd.get() : -1, closeFrom);
+    const char* failedCall = "";
+    int error =
+        setup.configure(out.writeEnd.get(), err.writeEnd.get(),
+                        statusThroughPipe ? status.writeEnd.get() : -1, closeFrom, failedCall);
     if (error != 0) {
-        problem =
-            systemError("PemraProcess: cannot prepare /bin/sh", "posix_spawn_file_actions", error);
+        problem = systemError("PemraProcess: cannot prepare /bin/sh", failedCall, error);
         return false;
     }
 

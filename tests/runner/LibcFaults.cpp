@@ -97,6 +97,24 @@ int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* 
     return real(pid, path, actions, attributes, argv, envp);
 }
 
+int posix_spawn_file_actions_adddup2(posix_spawn_file_actions_t* actions, int fd, int newFd) {
+    if (const int error = failureFor("posix_spawn_file_actions_adddup2")) {
+        return error;
+    }
+    static const auto real =
+        next<int (*)(posix_spawn_file_actions_t*, int, int)>("posix_spawn_file_actions_adddup2");
+    return real(actions, fd, newFd);
+}
+
+int posix_spawnattr_setsigmask(posix_spawnattr_t* attributes, const sigset_t* mask) {
+    if (const int error = failureFor("posix_spawnattr_setsigmask")) {
+        return error;
+    }
+    static const auto real =
+        next<int (*)(posix_spawnattr_t*, const sigset_t*)>("posix_spawnattr_setsigmask");
+    return real(attributes, mask);
+}
+
 int poll(struct pollfd* fds, nfds_t count, int timeout) {
     if (const int error = failureFor("poll")) {
         errno = error;

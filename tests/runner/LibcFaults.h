@@ -1,7 +1,7 @@
 // Makes one call of the C library fail on demand, for the runner's error
-// paths: this program defines pipe2, fcntl, posix_spawn, poll and read
-// itself, and the runtime, linked to it, binds to these definitions before
-// the C library's. Unarmed, each forwards to the C library.
+// paths: this program defines pipe2, fcntl, posix_spawn and two of its
+// set-up calls, poll and read itself, and the runtime, linked to it, binds to these definitions
+// before the C library's. Unarmed, each forwards to the C library.
 #ifndef VXDMP_TESTS_LIBC_FAULTS_H
 #define VXDMP_TESTS_LIBC_FAULTS_H
 

@@ -43,6 +43,10 @@ TEST(RunnerFaultTest, AFailingSystemCallIsReportedByName) {
          "cannot move a pipe above the standard streams: fcntl: Too many open files"},
         {"posix_spawn", EAGAIN, 0, false,
          "cannot start /bin/sh: posix_spawn: Resource temporarily unavailable"},
+        {"posix_spawn_file_actions_adddup2", ENOMEM, 0, false,
+         "cannot prepare /bin/sh: posix_spawn_file_actions_adddup2: Cannot allocate memory"},
+        {"posix_spawnattr_setsigmask", EINVAL, 0, false,
+         "cannot prepare /bin/sh: posix_spawnattr_setsigmask: Invalid argument"},
         {"poll", ENOMEM, 0, false,
          "cannot wait for the command's output: poll: Cannot allocate memory"},
         {"read", EIO, 0, false, "cannot read the command's output: read: Input/output error"},
@@ -64,12 +68,62 @@ TEST(RunnerFaultTest, AFailingSystemCallIsReportedByName) {
             libc_faults::disarm();
         }
         EXPECT_TRUE(libc_faults::fired());
-        EXPECT_NE(result, 0);
+        // Not an exit status: the runner's own value for "could not run".
+        EXPECT_EQ(result, -1);
         EXPECT_NE(errorOutput.find("PemraProcess: " + c.expected), std::string::npos)
             << errorOutput;
         EXPECT_EQ(openDescriptors(), before);
         EXPECT_TRUE(noChildLeft());
     }
+}
+
+TEST(RunnerFaultTest, ACommandStillWritingIsEndedAndReapedWhenReadingFails) {
+    // yes never stops writing: the runner must close its pipes before it
+    // waits, or it would wait forever. In a child of the test, so that
+    // such a wait ends by alarm as a failure.
+    for (const char* function : {"poll", "read"}) {
+        SCOPED_TRACE(function);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(20);
+            const int before = openDescriptors();
+            std::string output;
+            std::string errorOutput;
+            libc_faults::arm(function, EIO, 20);
+            const int32_t result = PemraProcess::system("yes", &output, &errorOutput, 0, false);
+            libc_faults::disarm();
+            const bool reported = errorOutput.find(std::string(": ") + function +
+                                                   ": Input/output error") != std::string::npos;
+            _exit(libc_faults::fired() && result == -1 && reported && openDescriptors() == before &&
+                          noChildLeft()
+                      ? 0
+                      : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+TEST(RunnerFaultTest, AFailedStartWaitsForNoOtherChildOfTheHost) {
+    const pid_t other = fork();
+    if (other == 0) {
+        usleep(200 * 1000);
+        _exit(42);
+    }
+    ASSERT_GT(other, 0);
+    std::string output;
+    std::string errorOutput;
+    libc_faults::arm("posix_spawn", EAGAIN);
+    EXPECT_EQ(PemraProcess::system("true", &output, &errorOutput, 0, false), -1);
+    libc_faults::disarm();
+    // The host's own child is still the host's to reap, with its status.
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
 }
 
 TEST(RunnerFaultTest, AnInterruptedPollOrReadIsRetried) {
