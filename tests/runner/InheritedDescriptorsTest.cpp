@@ -4,7 +4,11 @@
 // this one too.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -75,6 +79,68 @@ TEST(InheritedDescriptorsTest, CommandsSeeOnlyTheirStandardStreams) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(runThroughShellChild(c.statusThroughPipe, c.closeFrom), kNothingInherited);
     }
+}
+
+TEST(InheritedDescriptorsTest, WithNothingToCloseTheFallbackStillRuns) {
+    // Every descriptor of the host close-on-exec: the one-by-one closing
+    // has nothing to do, and must not fail for it.
+    EXPECT_EQ(runThroughShellChild(false, nullptr), kNothingInherited);
+    EXPECT_EQ(runThroughShellChild(true, nullptr), kNothingInherited);
+}
+
+TEST(InheritedDescriptorsTest, WithoutProcEveryDescriptorUpToTheLimitIsProbed) {
+    // In a child of the test with a mount namespace of its own and no
+    // /proc: open, inheritable descriptors at 5 and at 9, the last below
+    // a limit of 10. The shell's redirections check which it received,
+    // once it has raised the limit again for descriptors of its own.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(30);
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            umount2("/proc", MNT_DETACH) != 0) {
+            _exit(77);
+        }
+        for (int fd = 3; fd < 1024; ++fd) {
+            close(fd);
+        }
+        const int low = open("/dev/null", O_RDWR);
+        const bool placed = dup2(low, 5) == 5 && dup2(low, 9) == 9;
+        close(low);
+        rlimit limit{10, 64};
+        if (!placed || setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            _exit(3);
+        }
+        pemra::ShellChild child;
+        std::string problem;
+        if (!child.start("ulimit -n 64; for fd in 3 4 5 6 7 8 9; do if (: >&$fd) 2>/dev/null; "
+                         "then echo $fd; fi; done; echo end",
+                         false, problem, nullptr)) {
+            _exit(4);
+        }
+        std::string output;
+        std::string errors;
+        std::string status;
+        pemra::DrainedStream streams[] = {{child.stdoutPipe().get(), &output},
+                                          {child.stderrPipe().get(), &errors},
+                                          {child.statusPipe().get(), &status}};
+        const bool drained = pemra::drainStreams(streams, 3, problem);
+        const int result = child.finish(status, problem);
+        if (!drained || result != 0 || output != "end\n") {
+            const std::string report = "received: " + output + errors + problem + "\n";
+            (void)!write(STDERR_FILENO, report.data(), report.size());
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "a mount namespace of its own needs root";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a descriptor was inherited; 3, 4: the set-up failed";
 }
 
 TEST(InheritedDescriptorsTest, ThisCLibraryOffersTheCloseFromAction) {

@@ -2,10 +2,13 @@
 // creates: many commands, huge outputs, odd children, odd signal set-ups.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <new>
 #include <string>
 
 #include "ProcessResources.h"
@@ -93,6 +96,50 @@ TEST(RunnerRobustnessTest, CallerThatIgnoresSigchld) {
         ASSERT_EQ(sigaction(SIGCHLD, &saved, nullptr), 0);
     }
 }
+
+TEST(RunnerRobustnessTest, AHostIgnoringSigchldLearnsWhenNoStatusCanBeHad) {
+    // The kernel keeps no status for the host; the shell reports it on a
+    // pipe of its own. A shell killed before it can report leaves nothing.
+    struct sigaction discard {};
+    discard.sa_handler = SIG_IGN;
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGCHLD, &discard, &saved), 0);
+    const ShellRun r = runShell("kill -KILL $PPID");
+    ASSERT_EQ(sigaction(SIGCHLD, &saved, nullptr), 0);
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.errorOutput,
+              "PemraProcess: the exit status of /bin/sh is unavailable (the calling process "
+              "discards its children's exit statuses)");
+}
+
+// The sanitizers cannot run in a capped address space.
+#ifndef VXDMP_SANITIZED_BUILD
+TEST(RunnerRobustnessTest, MemoryRunningOutWhileACommandFloodsLeavesNoChild) {
+    // In a child of the test, whose address space is then capped: the
+    // growing output throws std::bad_alloc out of the runner, which must
+    // still close its pipes and reap the command. A hang ends by alarm.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(30);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = rlim_t{256} << 20;
+        setrlimit(RLIMIT_AS, &limit);
+        int outcome = 3;
+        try {
+            runShell("yes");
+            outcome = 2;  // the output never ran out of memory
+        } catch (const std::bad_alloc&) {
+            outcome = noChildLeft() ? 0 : 1;
+        }
+        _exit(outcome);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a child was left; 2: no exhaustion; 3: other";
+}
+#endif
 
 std::atomic<int> sigchldCount{0};
 void countSigchld(int) {

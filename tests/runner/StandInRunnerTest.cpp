@@ -1,9 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "PemraProcess.h"
+#include "ProcessResources.h"
 #include "ShellRun.h"
 #include "ShellWord.h"
 
@@ -22,22 +27,158 @@ TEST(StandInRunnerTest, CapturesBothStreamsVerbatim) {
     EXPECT_EQ(r.errorOutput, "warn\n\n");
 }
 
-TEST(StandInRunnerTest, ResultIsZeroOnlyForExitStatusZero) {
-    EXPECT_EQ(run("true").result, 0);
-    EXPECT_EQ(run("exit 3").result, 3);
-    EXPECT_EQ(run("exit 255").result, 255);
-}
-
-TEST(StandInRunnerTest, DeathBySignalIsNonZero) {
+TEST(StandInRunnerTest, TheResultIsTheExitStatusOr128PlusTheSignal) {
+    const struct {
+        const char* command;
+        int32_t result;
+    } cases[] = {
+        {"true", 0},
+        {"exit 1", 1},
+        {"exit 3", 3},
+        {"exit 255", 255},
+        {"kill -KILL $$", 128 + SIGKILL},
+        {"kill -TERM $$", 128 + SIGTERM},
+        {"kill -SEGV $$", 128 + SIGSEGV},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(run(c.command).result, c.result);
+    }
     const ShellRun r = run("echo before; kill -KILL $$; echo after");
-    EXPECT_NE(r.result, 0);
     EXPECT_EQ(r.output, "before\n");
 }
 
-TEST(StandInRunnerTest, StandardInputIsEmpty) {
+// Standard input replaced, for the object's life, by a pipe that holds
+// `text`: a host whose own standard input has something to read.
+class StandardInputHolding {
+  public:
+    explicit StandardInputHolding(const std::string& text) : saved_(dup(STDIN_FILENO)) {
+        int ends[2];
+        if (pipe(ends) == 0) {
+            EXPECT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            close(ends[1]);
+            dup2(ends[0], STDIN_FILENO);
+            close(ends[0]);
+        }
+    }
+    StandardInputHolding(const StandardInputHolding&) = delete;
+    StandardInputHolding& operator=(const StandardInputHolding&) = delete;
+    ~StandardInputHolding() {
+        dup2(saved_, STDIN_FILENO);
+        close(saved_);
+    }
+
+  private:
+    int saved_;
+};
+
+TEST(StandInRunnerTest, StandardInputIsEmptyWhateverTheHostsHolds) {
+    const StandardInputHolding input("the host's own input\n");
     const ShellRun r = run("cat; echo done");
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.output, "done\n");
+}
+
+// The calling thread's signal set-up, changed for the object's life.
+class SignalSetup {
+  public:
+    SignalSetup(int signal, bool block, bool ignore) : signal_(signal) {
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        pthread_sigmask(block ? SIG_BLOCK : SIG_SETMASK, block ? &only : nullptr, &savedMask_);
+        struct sigaction action {};
+        action.sa_handler = ignore ? SIG_IGN : SIG_DFL;
+        sigaction(signal, &action, &savedAction_);
+    }
+    SignalSetup(const SignalSetup&) = delete;
+    SignalSetup& operator=(const SignalSetup&) = delete;
+    ~SignalSetup() {
+        sigaction(signal_, &savedAction_, nullptr);
+        pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
+    }
+
+  private:
+    int signal_;
+    sigset_t savedMask_{};
+    struct sigaction savedAction_ {};
+};
+
+TEST(StandInRunnerTest, CommandsHaveDefaultSignalsWhateverTheHostBlocksOrIgnores) {
+    const struct {
+        const char* name;
+        int signal;
+        bool block;
+        bool ignore;
+        const char* command;
+        int32_t result;
+        std::string output;
+    } cases[] = {
+        // A command must stay stoppable.
+        {"SIGTERM blocked", SIGTERM, true, false, "kill -TERM $$; echo survived", 128 + SIGTERM,
+         ""},
+        {"SIGTERM ignored", SIGTERM, false, true, "kill -TERM $$; echo survived", 128 + SIGTERM,
+         ""},
+        {"SIGINT ignored", SIGINT, false, true, "kill -INT $$; echo survived", 128 + SIGINT, ""},
+        // A pipeline's early reader ends its writer quietly: with SIGPIPE
+        // ignored, yes would complain of a broken pipe on standard error,
+        // which the plug-in reads as a failure.
+        {"SIGPIPE ignored", SIGPIPE, false, true, "yes | head -n 1", 0, "y\n"},
+        {"SIGPIPE blocked", SIGPIPE, true, false, "yes | head -n 1", 0, "y\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellRun r;
+        {
+            const SignalSetup setup(c.signal, c.block, c.ignore);
+            r = run(c.command);
+        }
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.errorOutput, "");
+    }
+}
+
+// Descriptors 0, 1 and 2 closed for the object's life, as in a daemon that
+// closed its standard streams.
+class StandardStreamsClosed {
+  public:
+    StandardStreamsClosed() {
+        for (int fd = 0; fd < 3; ++fd) {
+            saved_[fd] = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+            close(fd);
+        }
+    }
+    StandardStreamsClosed(const StandardStreamsClosed&) = delete;
+    StandardStreamsClosed& operator=(const StandardStreamsClosed&) = delete;
+    ~StandardStreamsClosed() {
+        for (int fd = 0; fd < 3; ++fd) {
+            dup2(saved_[fd], fd);
+            close(saved_[fd]);
+        }
+    }
+
+  private:
+    int saved_[3];
+};
+
+TEST(StandInRunnerTest, AHostWithoutStandardStreamsRunsCommands) {
+    const int before = openDescriptors();
+    ShellRun r;
+    bool standardStreamsStayedFree = false;
+    {
+        const StandardStreamsClosed closed;
+        r = run("echo out; echo err >&2; ls /proc/self/fd");
+        // The runner's pipes, moved above 2, are all gone again.
+        standardStreamsStayedFree =
+            fcntl(0, F_GETFD) < 0 && fcntl(1, F_GETFD) < 0 && fcntl(2, F_GETFD) < 0;
+    }
+    EXPECT_EQ(r.result, 0);
+    // ls sees its standard streams and the folder it lists, nothing else.
+    EXPECT_EQ(r.output, "out\n0\n1\n2\n3\n");
+    EXPECT_EQ(r.errorOutput, "err\n");
+    EXPECT_TRUE(standardStreamsStayedFree);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(StandInRunnerTest, OneMebibyteOnEachStreamAtOnceCompletes) {
