@@ -105,15 +105,45 @@ TEST(SimulatorTest, UnknownNamesFailOnStandardError) {
 
 namespace {
 
-// Runs `command` as the unprivileged user nobody, where the test runs as
-// root; as another user, the same runs directly.
-std::string asAnotherUser(const std::string& command) {
-    if (geteuid() != 0) {
-        return command;
+// The caller of a simulator that may not write a topology. As root that is
+// the user nobody, with a copy of the simulator and the topology in a
+// folder of their own that nobody can enter (the build tree may lie where
+// it cannot, in /root). As anyone else it is the same user with the write
+// permission taken away, which binds them as it does not bind root.
+class ForeignCaller {
+  public:
+    explicit ForeignCaller(const std::string& topology) {
+        dir_ = runShell("mktemp -d").output;
+        dir_.pop_back();
+        topology_ = dir_ + "/topology";
+        runShell("cp " + quoteShellWord(VXSIM_DIR) + "/vxsim " + quoted(dir_) + " && ln -s vxsim " +
+                 quoted(dir_ + "/vxdisk") + " && printf '%s' " + quoteShellWord(topology) + " >" +
+                 quoted(topology_) + " && chmod 755 " + quoted(dir_) + " && chmod 644 " +
+                 quoted(topology_));
     }
-    return "setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env -- /bin/sh -c " +
-           quoteShellWord("PATH='" VXSIM_DIR "':/usr/bin:/bin; " + command);
-}
+    ForeignCaller(const ForeignCaller&) = delete;
+    ForeignCaller& operator=(const ForeignCaller&) = delete;
+    ~ForeignCaller() { runShell("chmod -R u+w " + quoted(dir_) + "; rm -rf " + quoted(dir_)); }
+
+    const std::string& topology() const { return topology_; }
+    const std::string& dir() const { return dir_; }
+
+    // Runs `arguments` of vxdisk as the caller, on the topology.
+    ShellRun vxdisk(const std::string& arguments) const {
+        const std::string command = "VXSIM_TOPOLOGY=" + quoted(topology_) + " " +
+                                    quoted(dir_ + "/vxdisk") + " " + arguments;
+        if (geteuid() != 0) {
+            return runShell(command);
+        }
+        return runShell("setpriv --reuid=nobody --regid=nogroup --clear-groups -- /bin/sh -c " +
+                        quoteShellWord(command));
+    }
+
+  private:
+    static std::string quoted(const std::string& text) { return quoteShellWord(text); }
+    std::string dir_;
+    std::string topology_;
+};
 
 TEST(SimulatorFaultTest, ATopologyThatCannotBeReadIsAnError) {
     const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\n");
@@ -145,36 +175,43 @@ TEST(SimulatorFaultTest, OfflineThroughALinkChangesTheRealFile) {
 }
 
 TEST(SimulatorFaultTest, OfflineOfATopologyTheCallerMayNotWriteIsRefused) {
-    const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\n");
-    const std::string dir = server->topologyPath().substr(0, server->topologyPath().rfind('/'));
-    // The folder is open to all, the file is not: only the file's own
-    // permission can refuse the change.
-    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(server->topologyPath().c_str(), 0444), 0);
-    const std::string before = server->topologyText();
-    const ShellRun r = sh(asAnotherUser("VXSIM_TOPOLOGY=" + quoteShellWord(server->topologyPath()) +
-                                        " vxdisk offline d1"));
-    EXPECT_NE(r.result, 0);
-    EXPECT_NE(r.errorOutput.find("permission denied"), std::string::npos) << r.errorOutput;
-    EXPECT_EQ(server->topologyText(), before);
+    const std::string topology = "disk d1 auto:cdsdisk - - online\n";
+    ForeignCaller caller(topology);
+    // The folder is open to the caller, the file is not: only the file's
+    // own permission can refuse the change.
+    runShell("chmod 777 " + quoteShellWord(caller.dir()) + " && chmod 444 " +
+             quoteShellWord(caller.topology()));
+    const ShellRun r = caller.vxdisk("offline d1");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.errorOutput, "VxVM vxdisk ERROR V-5-1-0 permission denied: cannot change " +
+                                 caller.topology() + ": Permission denied\n");
+    EXPECT_EQ(runShell("cat " + quoteShellWord(caller.topology())).output, topology);
     struct stat info {};
-    ASSERT_EQ(stat(server->topologyPath().c_str(), &info), 0);
+    ASSERT_EQ(stat(caller.topology().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0444u);
-    chmod(dir.c_str(), 0700);
 }
 
 TEST(SimulatorFaultTest, ACallCountThatCannotBeKeptFailsLoudly) {
-    const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\nfault call=1 exit=7\n");
-    const std::string dir = server->topologyPath().substr(0, server->topologyPath().rfind('/'));
-    // Readable by all, writable by its owner only: no counter, no lock.
-    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-    ASSERT_EQ(chmod(server->topologyPath().c_str(), 0644), 0);
-    const ShellRun r = sh(asAnotherUser("VXSIM_TOPOLOGY=" + quoteShellWord(server->topologyPath()) +
-                                        " vxdisk list d1"));
-    EXPECT_NE(r.result, 0);
-    EXPECT_NE(r.result, 7) << "the fault fired without a count";
-    EXPECT_NE(r.errorOutput.find("cannot count invocations"), std::string::npos) << r.errorOutput;
-    chmod(dir.c_str(), 0700);
+    ForeignCaller caller("disk d1 auto:cdsdisk - - online\nfault call=1 exit=7\n");
+    // The caller can read the folder but not write it: no counter, no lock.
+    runShell("chmod 555 " + quoteShellWord(caller.dir()));
+    const ShellRun r = caller.vxdisk("list d1");
+    EXPECT_EQ(r.result, 2) << "7: the fault fired without a count";
+    EXPECT_EQ(r.errorOutput.rfind("VxVM vxdisk ERROR V-5-1-0 cannot count invocations: cannot "
+                                  "open " +
+                                      caller.topology() + ".lock",
+                                  0),
+              0u)
+        << r.errorOutput;
+}
+
+TEST(SimulatorFaultTest, ACountedFaultAndAnOfflineTakeTheLockInTurn) {
+    // The count's lock must be released before the offline takes it again:
+    // held across, the offline would wait for itself forever.
+    const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\nfault call=99 exit=1\n");
+    const ShellRun r = sh("timeout 20 vxdisk offline d1; echo status=$?");
+    EXPECT_EQ(r.output, "status=0\n") << r.errorOutput;
+    EXPECT_NE(server->topologyText().find("disk d1 auto:cdsdisk - - offline"), std::string::npos);
 }
 
 TEST(SimulatorFaultTest, AnOfflineThatFailsPartWayLeavesNoTemporaryFile) {
@@ -189,6 +226,120 @@ TEST(SimulatorFaultTest, AnOfflineThatFailsPartWayLeavesNoTemporaryFile) {
     const std::string dir = server->topologyPath().substr(0, server->topologyPath().rfind('/'));
     const ShellRun left = sh("ls -a " + quoteShellWord(dir) + " | grep -c '\\.new\\.'");
     EXPECT_EQ(left.output, "0\n");
+}
+
+TEST(SimulatorFaultTest, AFaultOrTopologyWithATypoIsRefusedWithTheReason) {
+    // A typo must never let a test pass for want of the fault it meant.
+    const struct {
+        const char* fault;
+        std::string topology;
+        std::string reason;
+    } cases[] = {
+        {"anything exit=1", "", "unknown fault selector: anything"},
+        {"any exti=1", "", "unknown fault action: exti=1"},
+        {"any", "", "fault without an action: any"},
+        {"call=x exit=1", "", "fault selector call=x: give the call's number, from 1"},
+        {"call=0 exit=1", "", "fault selector call=0: give the call's number, from 1"},
+        {"any exit=0", "", "fault action exit=0: give an exit status from 1 to 255"},
+        {"any exit=256", "", "fault action exit=256: give an exit status from 1 to 255"},
+        {"any sleep=soon", "", "fault action sleep=soon: give seconds above 0"},
+        {"", "fault any garbage=1\n", "unknown fault action: garbage=1"},
+        {"", "dsk d1 auto - - online\n", "cannot read line: dsk d1 auto - - online"},
+        {"", "path ghost sdb\n", "path for unknown disk: path ghost sdb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + c.topology);
+        const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\n" + c.topology);
+        server->injectFault(c.fault);
+        const ShellRun r = sh("vxdisk list");
+        EXPECT_EQ(r.result, 2);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.errorOutput.rfind("VxVM vxdisk ERROR V-5-1-0 ", 0), 0u) << r.errorOutput;
+        EXPECT_NE(r.errorOutput.find(c.reason), std::string::npos) << r.errorOutput;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A disk with two paths of its own controllers, states and enclosure.
+const char kTwoPathDisk[] =
+    "disk emc7_0a1 auto:cdsdisk db01 oradg online thinrclm\n"
+    "path emc7_0a1 sdb ENABLED(A) PRIMARY c3 EMC emc7\n"
+    "path emc7_0a1 sdq DISABLED(M) SECONDARY c5 EMC emc7\n";
+
+TEST(SimulatorFormatTest, TheDetailOfOneDiskIsWholeAsTheVolumeManagerPrintsIt) {
+    const auto server = simulatedServer(kTwoPathDisk);
+    const ShellRun r = sh("vxdisk list emc7_0a1");
+    EXPECT_EQ(r.result, 0) << r.errorOutput;
+    EXPECT_EQ(r.output,
+              "Device:    emc7_0a1\n"
+              "devicetag: emc7_0a1\n"
+              "type:      auto\n"
+              "hostid:    simhost\n"
+              "disk:      name=db01 id=1765000000.12.simhost\n"
+              "group:     name=oradg id=1765000000.10.simhost\n"
+              "info:      format=cdsdisk,privoffset=256,pubslice=3,privslice=3\n"
+              "flags:     online ready private autoconfig autoimport imported\n"
+              "pubpaths:  block=/dev/vx/dmp/emc7_0a1s3 char=/dev/vx/rdmp/emc7_0a1s3\n"
+              "privpaths: block=/dev/vx/dmp/emc7_0a1s3 char=/dev/vx/rdmp/emc7_0a1s3\n"
+              "guid:      {6a0e8c2e-1dd2-11b2-9b6c-00144f7c3a1e}\n"
+              "udid:      SIMARRAY%5FLUN%5Femc7_0a1\n"
+              "site:      -\n"
+              "version:   3.1\n"
+              "iosize:    min=512 (bytes) max=1024 (blocks)\n"
+              "public:    slice=3 offset=65792 len=20905984 disk_offset=0\n"
+              "private:   slice=3 offset=256 len=65536 disk_offset=0\n"
+              "update:    time=1765000000 seqno=0.5\n"
+              "ssb:       actual_seqno=0.0\n"
+              "headers:   0 240\n"
+              "configs:   count=1 len=51360\n"
+              "logs:      count=1 len=4096\n"
+              "Defined regions:\n"
+              " config   priv 000048-000239[000192]: copy=01 offset=000000 enabled\n"
+              " config   priv 000256-051423[051168]: copy=01 offset=000192 enabled\n"
+              " log      priv 051424-055519[004096]: copy=01 offset=000000 enabled\n"
+              " lockrgn  priv 055520-055663[000144]: part=00 offset=000000\n"
+              "Multipathing information:\n"
+              "numpaths:   2\n"
+              "sdb             state=enabled   type=primary\n"
+              "sdq             state=disabled  type=secondary\n");
+}
+
+TEST(SimulatorFormatTest, ThePathListingsShowEachPathsOwnController) {
+    const auto server = simulatedServer(kTwoPathDisk);
+    const ShellRun one = sh("vxdmpadm getsubpaths dmpnodename=emc7_0a1");
+    EXPECT_EQ(
+        one.output,
+        "NAME         STATE[A]   PATH-TYPE[M] CTLR-NAME  ENCLR-TYPE   ENCLR-NAME    ATTRS\n" +
+            std::string(80, '=') +
+            "\n"
+            "sdb          ENABLED(A) PRIMARY      c3         EMC          emc7          -\n"
+            "sdq          DISABLED(M) SECONDARY    c5         EMC          emc7          -\n");
+    const ShellRun all = sh("vxdmpadm getsubpaths");
+    EXPECT_EQ(all.output,
+              "NAME         STATE[A]   PATH-TYPE[M] DMPNODENAME  ENCLR-NAME   CTLR   ATTRS\n" +
+                  std::string(80, '=') +
+                  "\n"
+                  "sdb          ENABLED(A) PRIMARY      emc7_0a1     emc7         c3        -\n"
+                  "sdq          DISABLED(M) SECONDARY    emc7_0a1     emc7         c5        -\n");
+}
+
+TEST(SimulatorFormatTest, AnswersTheSameByFullPathByPathAndAsVxsim) {
+    const auto server = simulatedServer(kTwoPathDisk);
+    const std::string dir = quoteShellWord(VXSIM_DIR);
+    for (const char* arguments : {"list", "list emc7_0a1", "list nope"}) {
+        SCOPED_TRACE(arguments);
+        const ShellRun onPath = sh(std::string("vxdisk ") + arguments);
+        for (const std::string& program : {dir + "/vxdisk", dir + "/vxsim vxdisk"}) {
+            const ShellRun r = sh(program + " " + arguments);
+            EXPECT_EQ(r.result, onPath.result) << program;
+            EXPECT_EQ(r.output, onPath.output) << program;
+            EXPECT_EQ(r.errorOutput, onPath.errorOutput) << program;
+        }
+    }
+    EXPECT_EQ(sh(dir + "/vxdmpadm getsubpaths").output, sh("vxdmpadm getsubpaths").output);
 }
 
 }  // namespace
