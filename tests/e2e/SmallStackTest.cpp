@@ -149,8 +149,12 @@ TEST(SmallStackTest, EveryEntryPointRunsOnA32KiBStack) {
         const size_t used = stackUsedBy(c.call);
         deepest = std::max(deepest, used);
         std::printf("%s: %zu bytes of stack\n", c.name, used);
+        // Half the stack at most: the rest is the host's, whose own frames
+        // lie below the plug-in's call.
+        EXPECT_LE(used, kStackSize / 2);
     }
     RecordProperty("deepest_stack_bytes", static_cast<int>(deepest));
+    // The measure itself works: the calls do use the stack.
     EXPECT_GT(deepest, 0u);
 }
 

@@ -128,6 +128,8 @@ TEST(ProbeOtherAbiTest, APluginAndRuntimeOfTheOtherAbiListTraceAndPassTheDoctor)
         << doctor.output;
 }
 
+// The sanitizers' runtimes cannot start without /proc.
+#ifndef VXDMP_SANITIZED_BUILD
 TEST(ProbeWithoutProcTest, FindsWhatWasInstalledWithItThroughItsName) {
     if (runShell("unshare --mount true").result != 0) {
         GTEST_SKIP() << "a mount namespace of its own needs root";
@@ -163,6 +165,8 @@ TEST(ProbeWithoutProcTest, FindsWhatWasInstalledWithItThroughItsName) {
         }
     }
 }
+
+#endif
 
 TEST(ProbeLargeServerTest, EachDiskIsQueriedOnce) {
     TemporaryFolder folder;

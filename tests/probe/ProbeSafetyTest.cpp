@@ -203,6 +203,30 @@ TEST(ProbeTimeoutTest, TheDoctorIsWatchedAndTracedLikeEveryCommand) {
                   expected::onlineDiskListing() + " (its processes were ended)\n");
 }
 
+TEST(ProbeTimeoutTest, WithoutAWatchdogNoCommandRuns) {
+    // At its limit of processes a user cannot start the watchdog's thread.
+    // Root has no such limit: there, the user nobody runs a copy of the
+    // probe's tree in a folder it can enter.
+    TemporaryFolder tree;
+    const std::string bin = std::string(MPIO_PROBE).substr(0, std::string(MPIO_PROBE).rfind('/'));
+    const std::string root = quoteShellWord(bin.substr(0, bin.rfind('/')));
+    runShell("cd " + root + " && cp -a bin/mpio-probe lib libexec share " + tree.quoted() +
+             " 2>/dev/null; mkdir -p " + tree.quoted() + "/bin && mv " + tree.quoted() +
+             "/mpio-probe " + tree.quoted() + "/bin/ && chmod -R go+rX " + tree.quoted());
+    const std::string command =
+        "ulimit -u 1; exec " + tree.quoted() + "/bin/mpio-probe --simulate --timeout 1 list";
+    const ShellRun r =
+        runShell(geteuid() == 0
+                     ? "cd / && setpriv --reuid=nobody --regid=nogroup --clear-groups -- bash -c " +
+                           quoteShellWord("TMPDIR=/tmp " + command)
+                     : "bash -c " + quoteShellWord(command));
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errorOutput,
+              "mpio-probe: cannot watch commands: pthread_create: Resource temporarily "
+              "unavailable\n");
+}
+
 #ifndef VXDMP_SANITIZED_BUILD
 TEST(ProbeTimeoutTest, UnderATightAddressSpaceCommandsAreWatchedOrNotRun) {
     // Under the sanitizers no program starts within such limits.
