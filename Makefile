@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Front door over the CMake presets. Every target installs what is missing
 # first (Debian packages, through scripts/install-deps.sh).
 PRESET ?= default

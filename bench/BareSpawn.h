@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef VXDMP_BENCH_BARE_SPAWN_H
 #define VXDMP_BENCH_BARE_SPAWN_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the benchmarks, then prints each figure as a ratio against its
 // baseline. --ratios_out=FILE also writes the ratios as JSON.
 #include <benchmark/benchmark.h>

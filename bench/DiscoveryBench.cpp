@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // getMPIODevices over simulated servers of 1, 100 and 1,000 disks against
 // the same N + 1 pipelines run with a bare posix_spawn loop: the plug-in's
 // own cost beside the commands it runs. The two alternate within each

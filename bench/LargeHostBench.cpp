@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stand-in runner's cost per pipeline when the calling process holds
 // 4 GiB resident, against the same with almost nothing resident; a fork and
 // exec runner at 4 GiB for comparison.

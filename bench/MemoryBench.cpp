@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Peak resident memory of runCommand on an output of 100,000 disk lines,
 // against the output's size. Measured in a fresh process, so that memory
 // the allocator kept from earlier benchmarks cannot hide the peak.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef VXDMP_BENCH_MEMORY_PROBE_H
 #define VXDMP_BENCH_MEMORY_PROBE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every figure of the benchmarks is a ratio against a baseline measured in
 // the same run. Benchmarks register the pairs; a reporter collects the
 // measured times and, once all have run, prints and saves the ratios.

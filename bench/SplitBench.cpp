@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The split of command output into lines against a bare memchr scan of the
 // same bytes: 64 MiB in 1 million lines.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # clang against an old Debian sysroot (scripts/make-sysroot.sh), so that the
 # binaries need only the symbol versions of that release's C library and
 # libstdc++ and load on every newer system. VXDMP_SYSROOT in the environment

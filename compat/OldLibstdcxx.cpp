@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What newer libstdc++ headers call that the libstdc++ of RHEL 7 and SLES 12
 // (GLIBCXX_3.4.19) lacks, for old-ABI builds: each binary carries its own
 // hidden copy and binds to it, as the GCC toolsets of those systems do with

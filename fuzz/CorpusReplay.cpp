@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a fuzz target over the files named on the command line, so that the
 // kept corpus is checked by every build, not only by fuzzing builds.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four command entry points under arbitrary runner answers, device
 // paths, capacities and buffer placements. Every buffer ends at a
 // PROT_NONE page and every pointer past the capacity points into one, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef VXDMP_FUZZ_CHECK_H
 #define VXDMP_FUZZ_CHECK_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The splitting of command output into lines, against a plain reference.
 #include <cstddef>
 #include <cstdint>

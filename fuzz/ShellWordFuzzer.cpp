@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A quoted device name goes through /bin/sh and must come back as exactly
 // one argument holding the very bytes of the name.
 #include <cstddef>

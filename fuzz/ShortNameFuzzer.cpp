@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Device path to device short name: properties any result must have.
 #include <algorithm>
 #include <cstddef>

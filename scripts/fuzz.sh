@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets and runs them all at once, each for SECONDS,
 # from a copy of its kept corpus (what they find stays out of the kept one).
 # Prints each target's executions; fails with the failing input's log when

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages the build and tests need, only when something
 # is missing, so that a fresh clone on a new machine works with one command.
 # Usage: install-deps.sh [demo|all|release]

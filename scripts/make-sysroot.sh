@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Makes a sysroot of an old Debian release: its C library, libstdc++ and
 # their headers, to build binaries that load on old and new systems alike.
 # The packages come from the Debian mirror in this machine's apt sources.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # make release: both release variants built against the Debian sysroot,
 # each tested whole, packed as a tarball laid out like an installation with
 # a checksum file, and the tarball checked unpacked into an empty folder.

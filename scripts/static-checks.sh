@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # clang-format, clang-tidy and shellcheck over the project's sources; fails
 # on any finding.
 # Usage: static-checks.sh BUILD_DIR (a configured build with compile_commands.json)

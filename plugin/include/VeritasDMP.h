@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The Veritas DMP multipath plug-in's entry points, looked up by name after
  * the host loads libVeritasDMP.so. Includable from C and C++.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef VXDMP_BUFFER_CAPACITY_H
 #define VXDMP_BUFFER_CAPACITY_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the four entry points that run commands turn a failed command into the
 // host's error text and a return code.
 #ifndef VXDMP_COMMAND_FAILURE_GUARD_H

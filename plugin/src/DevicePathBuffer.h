@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef VXDMP_DEVICE_PATH_BUFFER_H
 #define VXDMP_DEVICE_PATH_BUFFER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the probe shows of the commands the plug-in runs: a trace line per
 // command on standard error, or kept for the JSON document; and, on a
 // terminal, a progress line while a long listing runs.

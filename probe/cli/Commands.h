@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The probe's commands, one table: every command, doctor included, gets the
 // same set-up (simulation, trace, watchdog, signals) before its handler
 // runs, and its exit status from the same place.

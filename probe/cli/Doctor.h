@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // mpio-probe doctor: each thing the plug-in needs, checked in the order in
 // which a host depends on it, one line each, with what to do on failure.
 #ifndef MPIO_PROBE_DOCTOR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The probe's command line, parsed the GNU way (getopt_long): options may
 // stand anywhere, an optional argument is taken only after "=".
 #ifndef MPIO_PROBE_OPTIONS_H

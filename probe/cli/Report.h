@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What one run of the probe found: the one model from which the table, the
 // raw lines and the JSON document are all made.
 #ifndef MPIO_PROBE_REPORT_H

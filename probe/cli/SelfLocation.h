@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the probe itself lies, to find what was installed with it.
 #ifndef MPIO_PROBE_SELF_LOCATION_H
 #define MPIO_PROBE_SELF_LOCATION_H

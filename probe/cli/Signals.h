@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the probe ends on a signal: never with its private folder left
 // behind, and never by a fault of the plug-in's.
 #ifndef MPIO_PROBE_SIGNALS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text from outside the probe (device names, the plug-in's error text, the
 // loader's messages, command output) can hold any byte; these make it safe
 // to show on a terminal, in a script's fields or in JSON.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The three ways the probe shows a report: a table for people, one line per
 // path for scripts, a JSON document. Every text from outside is escaped.
 #ifndef MPIO_PROBE_VIEWS_H

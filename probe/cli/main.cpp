@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // mpio-probe: loads a multipath plug-in exactly as a host does and shows
 // what it finds, and what the plug-in runs to find it.
 #include <limits.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # bash completion for mpio-probe; works with the bash-completion package
 # and without it.
 _mpio_probe_files() {

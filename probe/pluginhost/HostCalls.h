@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's side of each entry point: buffers of the sizes the interface
 // names, enough of them for any real server at the first call, and every
 // answer checked against the interface before anything of it is used. A

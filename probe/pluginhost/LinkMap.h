@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The libraries loaded beside a plug-in, as the dynamic loader lists them,
 // and the host runtime's PemraProcess::system among them.
 #ifndef MPIO_PROBE_LINK_MAP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Why a plug-in did not load, and what to do about it, from the loader's
 // error: the messages an administrator meets when a build does not fit the
 // system or the host's runtime.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which PemraProcess::system a plug-in file needs, read from its dynamic
 // symbol table: the string ABI it was built with, whatever the probe's own.
 #ifndef MPIO_PROBE_NEEDED_RUNNER_H

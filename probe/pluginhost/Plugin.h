@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A plug-in loaded the way a host loads it: dlopen with RTLD_NOW, then the
 // nine entry points looked up by their C names.
 #ifndef MPIO_PROBE_PLUGIN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libstdc++'s two std::string ABIs, which give PemraProcess::system two
 // manglings: a plug-in binds to the one it was built with. Free of
 // std::string itself, so that code of either ABI can include it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The probe's descendants, read from /proc without allocating: the
 // watchdog reads them while memory may be exhausted.
 #ifndef MPIO_PROBE_PROCESS_TREE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One call of PemraProcess::system as the plug-in made it, in either string
 // ABI. The probe defines PemraProcess::system once per ABI; each definition
 // describes its call through this neutral form, which names no std::string,

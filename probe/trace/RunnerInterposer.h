@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sees every command the plug-in runs, with any host runtime. The probe
 // defines PemraProcess::system itself, in both string ABIs, and exports it;
 // the loader binds the plug-in to the executable's definition first, as

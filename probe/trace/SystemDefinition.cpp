@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The probe's PemraProcess::system in the string ABI this file is compiled
 // with. It is compiled twice, once per ABI, so that a plug-in of either ABI
 // binds to the probe and every command it runs is seen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ends the processes of commands that run too long. One thread, started
 // before the first command, watches every command in flight. When one runs
 // past its time, every process descended from the probe gets SIGTERM, and

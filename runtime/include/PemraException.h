@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host runtime's exception type. The plug-in raises it by value when a
 // volume-manager command fails and catches it by reference at its entry points.
 #ifndef PEMRA_EXCEPTION_H

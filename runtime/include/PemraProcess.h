@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host runtime's process runner.
 #ifndef PEMRA_PROCESS_H
 #define PEMRA_PROCESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeps the host's descriptors out of the commands it runs. A host can hold
 // files, sockets and devices opened without O_CLOEXEC; a volume-manager
 // command must not inherit them.

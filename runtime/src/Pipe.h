@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef PEMRA_PIPE_H
 #define PEMRA_PIPE_H
 

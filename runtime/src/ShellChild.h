@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One `/bin/sh -c` child of the runner, from its start to its reaping.
 #ifndef PEMRA_SHELL_CHILD_H
 #define PEMRA_SHELL_CHILD_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "StreamDrain.h"
 
 #include <poll.h>

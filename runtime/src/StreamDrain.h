@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef PEMRA_STREAM_DRAIN_H
 #define PEMRA_STREAM_DRAIN_H
 

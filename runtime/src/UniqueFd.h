@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Owns one file descriptor and closes it exactly once.
 #ifndef PEMRA_UNIQUE_FD_H
 #define PEMRA_UNIQUE_FD_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated volume manager for one process: the simulator's folder first
 // on PATH and VXSIM_TOPOLOGY naming a topology, both as they were again when
 // the object ends. Used by mpio-probe --simulate, the tests and the

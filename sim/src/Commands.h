@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated vxdisk and vxdmpadm commands.
 #ifndef VXSIM_COMMANDS_H
 #define VXSIM_COMMANDS_H

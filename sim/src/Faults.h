@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Faults a test can inject, from "fault" lines of the topology file or the
 // environment variable VXSIM_FAULT (several separated by ';'). A fault is
 //   SELECTOR ACTION...

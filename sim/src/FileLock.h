@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef VXSIM_FILE_LOCK_H
 #define VXSIM_FILE_LOCK_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The volume manager's own output formats, column widths as it prints them.
 #ifndef VXSIM_FORMATS_H
 #define VXSIM_FORMATS_H

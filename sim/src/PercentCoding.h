@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Topology files and the argument log write every byte that could be
 // mistaken for a separator as %XX, so any device name survives a round trip.
 #ifndef VXSIM_PERCENT_CODING_H

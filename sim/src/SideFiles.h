@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The files the simulator keeps beside a topology: its lock and its
 // invocation counter. A topology may lie in a folder other users can write
 // (a shared /tmp), where anyone can plant a link or a file of their own at

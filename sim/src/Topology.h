@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated server: its disks, their status and their paths, read from a
 // topology file. Lines, with every field percent-encoded:
 //   disk NAME TYPE DISK GROUP STATUS...   (STATUS is the rest of the line)

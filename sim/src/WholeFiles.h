@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole reads and writes on a descriptor, retried when interrupted.
 #ifndef VXSIM_WHOLE_FILES_H
 #define VXSIM_WHOLE_FILES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vxsim: a stand-in for the Veritas volume manager's vxdisk and vxdmpadm,
 // run under those names (links to this program), reading the server it
 // simulates from the topology file named by VXSIM_TOPOLOGY.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Many host threads calling the plug-in at once, each on devices of its own,
 // against the simulated volume manager. Every answer is checked against the
 // topology, so crosstalk between calls shows as a wrong answer; under

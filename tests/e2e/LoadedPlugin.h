@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built plug-in, loaded once per test program through dlopen as a host
 // loads it, with the host-side calls of the probe.
 #ifndef VXDMP_TESTS_LOADED_PLUGIN_H

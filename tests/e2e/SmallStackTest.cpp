@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hosts call from thread pools whose threads have small stacks. Every entry
 // point, failing ones included, runs on a thread with a 32 KiB stack, and
 // the test reports how deep the deepest call went.

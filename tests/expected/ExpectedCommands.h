@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The volume manager's command lines as the plug-in must run them, written
 // here from the interface alone, independently of the command layer's own
 // code, for every test that checks what reached the runner.

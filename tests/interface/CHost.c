@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A host written in C: includes the plug-in's header, loads the library with
  * RTLD_NOW and checks the five fixed answers. */
 #include <dlfcn.h>

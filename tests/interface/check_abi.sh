@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The plug-in's exported functions and their types, against the baseline
 # kept in the repository (libabigail). Any change fails: a host built
 # against the old interface may call the new one wrongly.

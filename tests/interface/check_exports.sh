@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The plug-in's dynamic interface, as the loader and a host see it.
 # Usage: check_exports.sh PLUGIN PROBE EXPECTED_EXPORTS STRING_ABI RUNTIME FOLDER
 # EXPECTED_EXPORTS names the C++11 string ABI's symbols; with STRING_ABI

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # cmake --install lays the plug-in out as a host expects, the runtime only
 # when asked for, and the run path then finds it with a clean environment.
 # The probe, its manual and the simulator, installed under DESTDIR with the

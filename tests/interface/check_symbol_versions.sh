@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # A binary loads only where the C library and libstdc++ provide every symbol
 # version it needs. Fails when any needed version is above its ceiling, and
 # names the symbol that raised it.

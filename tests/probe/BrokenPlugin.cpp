@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A plug-in that breaks the interface in the way STUB_BEHAVIOUR names, for
 // the probe's tests: the probe must report each, and never crash or hang.
 // Without STUB_BEHAVIOUR it answers like a server without devices.

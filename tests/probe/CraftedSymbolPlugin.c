@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A plug-in that cannot load: its init needs a symbol nobody defines,
  * whose name holds a terminal escape, so that the loader's message carries
  * one. Only a quoted name in the assembler takes such a byte. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the probe shows an administrator: the commands the plug-in runs,
 // with our runtime and with one that is not ours; progress on a terminal;
 // the doctor's checks; why a plug-in does not load.

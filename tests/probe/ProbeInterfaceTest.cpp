@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The probe with any plug-in: one that breaks the interface, one that runs
 // commands from several threads, one of the other string ABI; and the probe
 // where /proc is missing, on a large server, and in bash's completion.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // mpio-probe run as root on a shared server: nothing another user controls
 // steers its file operations, nothing from outside reaches the terminal
 // raw, and a command that hangs is ended however it behaves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // mpio-probe run as a user runs it, through /bin/sh: its views, exit
 // statuses and usage errors.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A plug-in that lacks deleteMPIODevice, for the probe's tests. */
 #include <stdint.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A command inherits only its standard streams from the host, whichever way
 // the runner closes the rest. Drives the runner's pieces directly, so that
 // the fallback for C libraries without a close-from action is exercised on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Makes one call of the C library fail on demand, for the runner's error
 // paths: this program defines pipe2, fcntl, posix_spawn and two of its
 // set-up calls, poll and read itself, and the runtime, linked to it, binds to these definitions

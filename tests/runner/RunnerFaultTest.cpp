@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every system call the runner depends on, failing: the host gets a
 // non-zero result and an error text that names the call, and nothing is
 // left behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stand-in runner under the conditions a large, long-running host
 // creates: many commands, huge outputs, odd children, odd signal set-ups.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated volume manager that the end-to-end tests and the demo rely on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef VXDMP_TESTS_BUFFER_EXPECTATIONS_H
 #define VXDMP_TESTS_BUFFER_EXPECTATIONS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Caller-owned buffers as a host allocates them, exactly `size` bytes, with
 // guard bytes behind them. Under AddressSanitizer the guard is poisoned too,
 // so a write past the end stops the test at the faulty instruction.

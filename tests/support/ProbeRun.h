@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // mpio-probe run through /bin/sh, as a user or a script runs it.
 #ifndef VXDMP_TESTS_PROBE_RUN_H
 #define VXDMP_TESTS_PROBE_RUN_H

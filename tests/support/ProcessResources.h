@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a run of the runner may leave behind in the test process: open
 // descriptors and unreaped children.
 #ifndef VXDMP_TESTS_PROCESS_RESOURCES_H

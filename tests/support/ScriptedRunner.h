@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A test double of the host's process runner: each test queues the outcome
 // of the next command runs, runs code of the plug-in, then reads back the
 // command lines that reached the runner.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef VXDMP_TESTS_SCRIPTED_RUNNER_TEST_H
 #define VXDMP_TESTS_SCRIPTED_RUNNER_TEST_H
 

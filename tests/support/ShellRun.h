@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One command through the stand-in process runner, for tests that need a
 // real shell.
 #ifndef VXDMP_TESTS_SHELL_RUN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated server of the build tree for one test, with its invocation
 // log; a server that cannot start fails the test where it is made.
 #ifndef VXDMP_TESTS_TEST_SERVER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Limits the README states of the entry points, pinned so that a change to
 // them is deliberate: exceptions other than the host's pass through, and a
 // null device path is the host's error, not the plug-in's.

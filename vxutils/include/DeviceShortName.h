@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rule by which a device path names a volume-manager device: its last
 // "/"-separated component, once every blank is removed and one trailing "/"
 // dropped. Header-only, so that the plug-in's command layer and hosts of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The volume-manager command layer: reduces device paths to the names the
 // volume manager knows, builds its command lines, runs them through the host's
 // process runner and reads their output. Failures of a command are raised as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef VXDMP_COMMAND_FAILURE_H
 #define VXDMP_COMMAND_FAILURE_H
 

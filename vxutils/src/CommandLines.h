@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The volume manager's command lines. A device name always enters a line as
 // one single-quoted shell word, so no character of it can change what runs.
 #ifndef VXDMP_COMMAND_LINES_H

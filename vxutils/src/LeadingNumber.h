@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef VXDMP_LEADING_NUMBER_H
 #define VXDMP_LEADING_NUMBER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef VXDMP_OUTPUT_LINES_H
 #define VXDMP_OUTPUT_LINES_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "OutputLines.h"
 #include "PemraProcess.h"
 #include "VeritasDMP_utils.h"

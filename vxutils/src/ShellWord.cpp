@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ShellWord.h"
 
 std::string quoteShellWord(const std::string& text) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef VXDMP_SHELL_WORD_H
 #define VXDMP_SHELL_WORD_H
 

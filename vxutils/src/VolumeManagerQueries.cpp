@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "CommandFailure.h"
 #include "CommandLines.h"
 #include "LeadingNumber.h"

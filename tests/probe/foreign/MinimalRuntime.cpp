@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host runtime that is not the project's: the smallest PemraProcess::system
 // a host might ship, written against the published headers alone, for the
 // probe's trace to prove it works with any runtime. It captures standard

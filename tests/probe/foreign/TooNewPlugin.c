@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A plug-in built against a newer libstdc++ than this system has. */
 int vxdmp_needs_a_newer_libstdcxx(void);
 
