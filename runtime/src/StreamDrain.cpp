@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <memory>
-#include <vector>
 
 #include "SystemError.h"
 
@@ -20,19 +19,19 @@ constexpr size_t kReadChunk = size_t{64} * 1024;
 }  // namespace
 
 bool drainStreams(DrainedStream* streams, int count, std::string& problem) {
-    std::vector<pollfd> polled;
-    polled.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        polled.push_back(pollfd{streams[i].fd, POLLIN, 0});
-    }
+    // No more than the array holds: the checked poll of a fortified build
+    // stops a count beyond it.
+    pollfd polled[kMaxDrainedStreams];
+    const auto watched = static_cast<nfds_t>(count);
     int open = 0;
-    for (const pollfd& p : polled) {
-        open += p.fd >= 0 ? 1 : 0;
+    for (int i = 0; i < count; ++i) {
+        polled[i] = pollfd{streams[i].fd, POLLIN, 0};
+        open += streams[i].fd >= 0 ? 1 : 0;
     }
 
     const std::unique_ptr<char[]> chunk(new char[kReadChunk]);
     while (open > 0) {
-        if (::poll(polled.data(), polled.size(), -1) < 0) {
+        if (::poll(polled, watched, -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -40,7 +39,7 @@ bool drainStreams(DrainedStream* streams, int count, std::string& problem) {
                 systemError("PemraProcess: cannot wait for the command's output", "poll", errno);
             return false;
         }
-        for (size_t i = 0; i < polled.size(); ++i) {
+        for (nfds_t i = 0; i < watched; ++i) {
             pollfd& p = polled[i];
             if (p.fd < 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
                 continue;

@@ -6,19 +6,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 namespace vxsim {
 
 bool realTopology(const std::string& path, std::string& real, uid_t& owner, std::string& problem) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
         problem = "cannot resolve topology file " + path + ": " + std::strerror(errno);
         return false;
     }
     real = resolved;
-    std::free(resolved);
     struct stat info {};
     if (::stat(real.c_str(), &info) != 0) {
         problem = "cannot read topology file " + real + ": " + std::strerror(errno);

@@ -125,6 +125,16 @@ int poll(struct pollfd* fds, nfds_t count, int timeout) {
     return real(fds, count, timeout);
 }
 
+// The checked poll a fortified build calls in place of poll.
+int __poll_chk(struct pollfd* fds, nfds_t count, int timeout, size_t size) {
+    if (const int error = failureFor("poll")) {
+        errno = error;
+        return -1;
+    }
+    static const auto real = next<int (*)(struct pollfd*, nfds_t, int, size_t)>("__poll_chk");
+    return real(fds, count, timeout, size);
+}
+
 ssize_t read(int fd, void* buffer, size_t size) {
     if (const int error = failureFor("read")) {
         errno = error;
