@@ -35,7 +35,7 @@ constexpr size_t kStackSize = size_t{32} * 1024;
 constexpr unsigned char kPattern = 0xA5;
 
 struct StackRun {
-    std::function<void()> body;
+    const std::function<void()>* body;
     const unsigned char* start = nullptr;  // the stack pointer when the thread began
 };
 
@@ -43,7 +43,7 @@ void* runBody(void* arg) {
     auto* run = static_cast<StackRun*>(arg);
     unsigned char here = 0;
     run->start = &here;
-    run->body();
+    (*run->body)();
     return nullptr;
 }
 
@@ -66,7 +66,7 @@ size_t stackUsedBy(std::function<void()> body) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstack(&attr, stack, kStackSize);
-    StackRun run{std::move(body)};
+    StackRun run{&body};
     pthread_t thread;
     EXPECT_EQ(pthread_create(&thread, &attr, runBody, &run), 0);
     pthread_join(thread, nullptr);
