@@ -1,0 +1,150 @@
+# SPDX-License-Identifier: Apache-2.0
+# Native packages, made by cpack in a build folder (make release does):
+# for the build's string ABI a .deb and an .rpm of each of
+#   the plug-in with its header;
+#   our stand-in runtime, which never replaces a host's own;
+#   the probe with the simulator, its manual and completion.
+# They install into /opt/veritasdmp laid out as a host lays out its
+# plug-ins; the rpm is relocatable, so that rpm -i --prefix /opt/host puts
+# it beside a host. The packages of the two ABIs conflict: they hold the
+# same files.
+if(VXDMP_STRING_ABI STREQUAL "old")
+  set(_suffix "-oldabi")
+  set(_other "")
+  set(_abi_description "hosts whose runtime uses the old std::string ABI")
+else()
+  set(_suffix "")
+  set(_other "-oldabi")
+  set(_abi_description "hosts whose runtime uses the C++11 std::string ABI")
+endif()
+set(_prefix /opt/veritasdmp)
+set(_groups plugin runtime probe)
+set(_package_plugin veritasdmp-plugin${_suffix})
+set(_package_runtime veritasdmp-runtime${_suffix})
+set(_package_probe veritasdmp-probe${_suffix})
+set(_components_plugin plugin)
+set(_components_runtime runtime)
+set(_components_probe tools simulator)
+
+# The date of the last commit, so that the packages say the same whatever
+# day they are made.
+execute_process(COMMAND git log -1 --format=%cD WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+  OUTPUT_VARIABLE _date OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT _date)
+  string(TIMESTAMP _date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+endif()
+
+set(_staging ${CMAKE_BINARY_DIR}/packaging)
+foreach(group IN LISTS _groups)
+  set(PACKAGE ${_package_${group}})
+  set(VERSION ${PROJECT_VERSION})
+  set(DATE ${_date})
+  set(ABI_DESCRIPTION ${_abi_description})
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in
+    ${_staging}/${group}/changelog @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides.in
+    ${_staging}/${group}/${PACKAGE} @ONLY)
+  execute_process(COMMAND gzip -9nf ${_staging}/${group}/changelog)
+  # Debian keeps documents in /usr/share/doc, rpm beside the files.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+                ${_staging}/${group}/changelog.gz
+    DESTINATION /usr/share/doc/${PACKAGE} COMPONENT ${group}-deb EXCLUDE_FROM_ALL)
+  install(FILES ${_staging}/${group}/${PACKAGE}
+    DESTINATION /usr/share/lintian/overrides COMPONENT ${group}-deb EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PACKAGE} COMPONENT ${group}-rpm EXCLUDE_FROM_ALL)
+endforeach()
+
+set(PREFIX ${_prefix})
+set(RUNTIME_FOLDER ${VXDMP_RUNTIME_FOLDER})
+set(RUNTIME_FILE ${VXDMP_RUNTIME_FILE})
+configure_file(${PROJECT_SOURCE_DIR}/packaging/runtime-preinstall.sh.in ${_staging}/preinst @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                   WORLD_EXECUTE)
+
+set(CPACK_PACKAGE_NAME veritasdmp)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The VeritasDMP authors")
+set(CPACK_PACKAGE_CONTACT "VeritasDMP maintainers <maintainers@veritasdmp.org>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://veritasdmp.org")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_GENERATOR DEB RPM)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${_prefix})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_RPM_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackPerGenerator.cmake)
+file(WRITE ${CMAKE_BINARY_DIR}/CPackPerGenerator.cmake "
+# Read by cpack for each generator: the documents each format keeps, and
+# the format for install rules that differ by it.
+set(ENV{VXDMP_PACKAGE_FORMAT} \"\${CPACK_GENERATOR}\")
+if(CPACK_GENERATOR STREQUAL \"DEB\")
+  set(CPACK_COMPONENTS_ALL plugin runtime tools simulator plugin-deb runtime-deb probe-deb)
+else()
+  set(CPACK_COMPONENTS_ALL plugin runtime tools simulator plugin-rpm runtime-rpm probe-rpm)
+endif()
+")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Our own runtime is the one place dpkg-shlibdeps may find libPemraLib.so;
+# the plug-in's package depends on no package for it.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_LICENSE "Apache-2.0")
+set(CPACK_RPM_PACKAGE_GROUP "System Environment/Libraries")
+set(CPACK_RPM_PACKAGE_RELOCATABLE ON)
+set(CPACK_RPM_PACKAGE_URL ${CPACK_PACKAGE_HOMEPAGE_URL})
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /opt)
+# A host brings its own runtime, outside any package: no package is
+# required for it. Files outside the prefix would make the package
+# unrelocatable, so no build-id links either.
+set(CPACK_RPM_SPEC_MORE_DEFINE
+  "%define packager ${CPACK_PACKAGE_CONTACT}
+%global __requires_exclude ^${VXDMP_RUNTIME_FILE}.*$
+%define _build_id_links none")
+
+include(CPackComponent)
+foreach(group IN LISTS _groups)
+  string(TOUPPER ${group} GROUP)
+  cpack_add_component_group(${group})
+  foreach(component IN LISTS _components_${group} ITEMS ${group}-deb ${group}-rpm)
+    cpack_add_component(${component} GROUP ${group})
+  endforeach()
+  set(CPACK_DEBIAN_${GROUP}_PACKAGE_NAME ${_package_${group}})
+  set(CPACK_RPM_${GROUP}_PACKAGE_NAME ${_package_${group}})
+  set(CPACK_DEBIAN_${GROUP}_PACKAGE_CONFLICTS veritasdmp-${group}${_other})
+  set(CPACK_RPM_${GROUP}_PACKAGE_CONFLICTS veritasdmp-${group}${_other})
+endforeach()
+set(_about "A host that runs the Pemra runtime loads the plug-in to learn which
+disks are multipath devices managed by Veritas Dynamic Multi-Pathing, and
+to list and take offline their paths.
+Built for ${_abi_description}.")
+set(CPACK_DEBIAN_PLUGIN_DESCRIPTION "Veritas DMP multipath plug-in\n${_about}")
+set(CPACK_RPM_PLUGIN_PACKAGE_SUMMARY "Veritas DMP multipath plug-in")
+set(CPACK_RPM_PLUGIN_PACKAGE_DESCRIPTION "${_about}")
+set(_about "A small libPemraLib.so for servers without a host of their own, to
+run the plug-in with mpio-probe. It is never installed over a host's own
+runtime.
+Built for ${_abi_description}.")
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "Stand-in Pemra runtime for the Veritas DMP plug-in\n${_about}")
+set(CPACK_RPM_RUNTIME_PACKAGE_SUMMARY "Stand-in Pemra runtime for the Veritas DMP plug-in")
+set(CPACK_RPM_RUNTIME_PACKAGE_DESCRIPTION "${_about}")
+set(_about "mpio-probe lists the multipath devices and paths the plug-in
+reports, traces every command it runs, and checks what it needs; with the
+simulated volume manager it runs on a server without Veritas.
+Built for ${_abi_description}.")
+set(CPACK_DEBIAN_PROBE_DESCRIPTION "Loads a multipath plug-in as a host does\n${_about}")
+set(CPACK_RPM_PROBE_PACKAGE_SUMMARY "Loads a multipath plug-in as a host does")
+set(CPACK_RPM_PROBE_PACKAGE_DESCRIPTION "${_about}")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${_staging}/preinst)
+set(CPACK_RPM_RUNTIME_PRE_INSTALL_SCRIPT_FILE ${_staging}/preinst)
+set(CPACK_DEBIAN_PROBE_PACKAGE_DEPENDS "${_package_plugin} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_PROBE_PACKAGE_SUGGESTS "${_package_runtime}")
+set(CPACK_RPM_PROBE_PACKAGE_REQUIRES "${_package_plugin} = ${PROJECT_VERSION}")
+set(CPACK_RPM_PROBE_PACKAGE_SUGGESTS "${_package_runtime}")
+include(CPack)
