@@ -90,10 +90,14 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Our own runtime is the one place dpkg-shlibdeps may find libPemraLib.so;
-# the plug-in's package depends on no package for it.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+# What every binary needs, from the ceilings it is held to: dpkg-shlibdeps
+# would read this machine's symbol files, not the sysroot's, and ask for a
+# newer C library than the binaries need. No package is named for the
+# host's runtime: a host brings its own, outside any package. libgcc1 is
+# the name of libgcc-s1 before Debian 11 and Ubuntu 20.04.
+list(GET VXDMP_CEILINGS 0 _glibc)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "libc6 (>= ${_glibc}), libstdc++6 (>= ${VXDMP_DEB_LIBSTDCXX_${VXDMP_STRING_ABI}}), libgcc-s1 | libgcc1")
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_LICENSE "Apache-2.0")
 set(CPACK_RPM_PACKAGE_GROUP "System Environment/Libraries")
@@ -143,8 +147,8 @@ set(CPACK_RPM_PROBE_PACKAGE_SUMMARY "Loads a multipath plug-in as a host does")
 set(CPACK_RPM_PROBE_PACKAGE_DESCRIPTION "${_about}")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${_staging}/preinst)
 set(CPACK_RPM_RUNTIME_PRE_INSTALL_SCRIPT_FILE ${_staging}/preinst)
-set(CPACK_DEBIAN_PROBE_PACKAGE_DEPENDS "${_package_plugin} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_PROBE_PACKAGE_DEPENDS
+  "${_package_plugin} (= ${PROJECT_VERSION}), ${CPACK_DEBIAN_PACKAGE_DEPENDS}")
 set(CPACK_DEBIAN_PROBE_PACKAGE_SUGGESTS "${_package_runtime}")
 set(CPACK_RPM_PROBE_PACKAGE_REQUIRES "${_package_plugin} = ${PROJECT_VERSION}")
-set(CPACK_RPM_PROBE_PACKAGE_SUGGESTS "${_package_runtime}")
 include(CPack)

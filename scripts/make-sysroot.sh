@@ -16,44 +16,15 @@ packages=libc6-dev,libstdc++-10-dev,linux-libc-dev,nlohmann-json3-dev
 
 top=$1
 root="$top/$release"
-# Reused while it holds the same packages.
-if [ -f "$root/.complete" ] && [ "$(cat "$root/.complete")" = "$packages" ]; then
+# Reused while it holds the same packages, and says which versions.
+if [ -f "$root/.complete" ] && [ "$(cat "$root/.complete")" = "$packages" ] &&
+    [ -f "$root/.packages" ]; then
     echo "$root"
     exit 0
 fi
 
-# The first Debian archive among the apt sources (one-line .list entries and
-# deb822 .sources stanzas) that serves a release itself, not only its
-# security or update suites.
-mirror=$(
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$f" ] && awk '$1 == "deb" { u = ($2 ~ /^\[/) ? $3 : $2; s = ($2 ~ /^\[/) ? $4 : $3;
-            if (s !~ /-/) print u }' "$f"
-    done
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] && awk 'BEGIN { RS = ""; FS = "\n" }
-            { uri = ""; suites = ""
-              for (i = 1; i <= NF; i++) {
-                  if ($i ~ /^URIs:/) { uri = $i; sub(/^URIs:[ \t]*/, "", uri); sub(/[ \t].*/, "", uri) }
-                  if ($i ~ /^Suites:/) suites = $i
-              }
-              n = split(suites, w, /[ \t]+/); plain = 0
-              for (j = 2; j <= n; j++) if (w[j] !~ /-/) plain = 1
-              if (uri != "" && plain) print uri }' "$f"
-    done | grep -E '/debian/?$' | head -n 1
-) || true
-if [ -z "$mirror" ]; then
-    echo "make-sysroot: no Debian mirror found in /etc/apt/sources.list or /etc/apt/sources.list.d" >&2
-    exit 1
-fi
-mirror=${mirror%/}
-
-if ! curl -fsS -o /dev/null --head "$mirror/dists/$release/Release" 2>/dev/null; then
-    echo "make-sysroot: the Debian mirror $mirror no longer serves $release," >&2
-    echo "  the release the binaries are built against. Set SYSROOT_RELEASE to the oldest" >&2
-    echo "  release it still serves, and check the symbol-version ceilings of the tests." >&2
-    exit 1
-fi
+. "$(dirname "$0")/debian-mirror.sh"
+mirror=$(debian_mirror "$release") || exit 1
 
 sudo=
 [ "$(id -u)" -eq 0 ] || sudo=sudo
@@ -70,9 +41,11 @@ if ! $sudo debootstrap --variant=minbase --foreign --include="$packages" \
     echo "make-sysroot: debootstrap of $release failed (log: $top/debootstrap-$release.log)" >&2
     exit 1
 fi
+# The version of every package, for the record of each release build.
 for deb in "$work"/var/cache/apt/archives/*.deb; do
     $sudo dpkg-deb -x "$deb" "$work"
-done
+    dpkg-deb -f "$deb" Package Version | paste -sd ' ' -
+done | sed 's/^Package: \([^ ]*\) Version: /\1 /' | LC_ALL=C sort >"$top/.$release.packages"
 $sudo rm -rf "$work/var/cache/apt/archives" "$work/debootstrap"
 
 # Absolute links point out of the sysroot, at the build machine's own
@@ -89,6 +62,7 @@ find "$work" -type l | while read -r link; do
 done
 
 $sudo chown -R "$(id -u):$(id -g)" "$work"
+mv "$top/.$release.packages" "$work/.packages"
 echo "$packages" >"$work/.complete"
 rm -rf "$root"
 mv "$work" "$root"

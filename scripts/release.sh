@@ -1,55 +1,112 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
-# make release: both release variants built against the Debian sysroot,
-# each tested whole, packed as a tarball laid out like an installation with
-# a checksum file, and the tarball checked unpacked into an empty folder.
+# make release: for each string ABI, a build against the Debian sysroot,
+# tested whole, then in build/release/:
+#   TARBALL.tar.gz        laid out like an installation, binaries stripped,
+#                         with LICENSE, README and BUILDINFO
+#   TARBALL-debug.tar.gz  the debug files, named by build-id
+#   .deb and .rpm packages of the plug-in, the stand-in runtime and the probe
+# each with a .sha256 file. Every artifact is then checked (check-release.sh).
+# The tarballs are the same bytes from any folder the clone lies in.
 # Usage: release.sh [VARIANT...]   (cxx11 and oldabi by default)
 set -eu
 cd "$(dirname "$0")/.."
 variants=${*:-cxx11 oldabi}
 jobs=$(nproc)
-version=$(sed -n 's/^project(VeritasDMP VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 out=build/release
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
 
-sh scripts/make-sysroot.sh build/sysroot >/dev/null
+sysroot=$PWD/$(sh scripts/make-sysroot.sh build/sysroot)
+# Dated by the last commit, so that two clones of it pack the same bytes.
+stamp=$(git log -1 --format=%ct 2>/dev/null || echo 0)
+commit=$(git rev-parse HEAD 2>/dev/null || echo unknown)
+
+# Packs folder $2 of $1 as $3, the same bytes whoever packs it and wherever:
+# sorted, owned by root, one date, modes without the packer's umask.
+pack() {
+    tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$stamp" \
+        --mode='u+rw,go+r,go-w' -C "$1" -cf - "$2" | gzip -9n >"$3"
+    (cd "$(dirname "$3")" && sha256sum "$(basename "$3")" >"$(basename "$3").sha256")
+}
+
+# fact NAME: one of the facts the build was configured with.
+fact() {
+    sed -n "s/^$1=//p" "$build/release-facts.sh" | tr -d "'"
+}
+
+is_elf() {
+    [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = "177ELF" ]
+}
+
+# What the build was made from and with; no path of this machine in it.
+buildinfo() {
+    build=$1
+    compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+    # The compile line of one shipped source and the plug-in's link line,
+    # folders written by role.
+    flags=$(sed -n 's/.*"command": "[^ ]* \(.*\) -o [^ ]*VeritasDMP_entry\.dir\/src\/FixedAnswers\.cpp\.o -c .*/\1/p' \
+        "$build/compile_commands.json")
+    link=$(awk '/^build lib\/libVeritasDMP\.so:/ { found = 1 } found && /LINK_FLAGS/ {
+        sub(/^ *LINK_FLAGS = /, ""); print; exit }' "$build/build.ninja")
+    cat <<EOF
+veritasdmp $version, string ABI $string_abi, commit $commit
+built against the sysroot of Debian 11 (bullseye), whose packages are:
+$(sed 's/^/  /' "$sysroot/.packages")
+compiler: $("$compiler" --version | head -n 1)
+flags:    $flags
+linked:   $link
+EOF
+}
 
 for variant in $variants; do
     preset=release-$variant
-    name=veritasdmp-$version-x86_64-$variant
-    [ "$variant" = cxx11 ] && name=${name}abi
-    echo "== $name"
+    build=build/$preset
     cmake --preset "$preset" -DVXDMP_WERROR=ON >/dev/null
     cmake --build --preset "$preset"
     if ! ctest --preset "$preset" --parallel "$jobs"; then
         echo "release: the test suite of $preset failed" >&2
         exit 1
     fi
+    version=$(fact version)
+    string_abi=$(fact string_abi)
+    tarball=$(fact tarball)
+    echo "== $tarball"
 
-    stage="$out/$name"
-    rm -rf "$stage"
+    stage="$work/$tarball"
+    debug="$work/$tarball-debug"
     for component in plugin runtime tools simulator; do
-        cmake --install "build/$preset" --prefix "$stage" --component "$component" >/dev/null
+        cmake --install "$build" --prefix "$stage" --component "$component" >/dev/null
     done
-    # Reproducible: sorted, owned by root, dated by the last commit.
-    stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
-    tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$stamp" \
-        -C "$out" -czf "$out/$name.tar.gz" "$name"
-    (cd "$out" && sha256sum "$name.tar.gz" >"$name.tar.gz.sha256")
-    rm -rf "$stage"
+    cp LICENSE "$stage/LICENSE"
+    cp "$build/tarball-README" "$stage/README"
+    buildinfo "$build" | sed "s|$sysroot|<sysroot>|g; s|$PWD/$build|<build>|g; s|$PWD|<source>|g" \
+        >"$stage/BUILDINFO"
+    # Each binary stripped, its debug information kept apart under its
+    # build-id, where gdb looks for it.
+    find "$stage" -type f | LC_ALL=C sort | while read -r file; do
+        is_elf "$file" || continue
+        id=$(readelf -n "$file" | sed -n 's/^ *Build ID: //p')
+        [ -n "$id" ] || { echo "release: $file has no build-id" >&2; exit 1; }
+        mkdir -p "$debug/.build-id/${id%"${id#??}"}"
+        kept="$debug/.build-id/${id%"${id#??}"}/${id#??}.debug"
+        objcopy --only-keep-debug "$file" "$kept"
+        chmod 0644 "$kept"
+        objcopy --strip-debug --strip-unneeded --remove-section=.comment \
+            --add-gnu-debuglink="$kept" "$file"
+    done
+    pack "$work" "$tarball" "$out/$tarball.tar.gz"
+    pack "$work" "$tarball-debug" "$out/$tarball-debug.tar.gz"
+    rm -rf "$stage" "$debug"
 
-    # The tarball alone, unpacked anywhere, with nothing from this machine's
-    # environment: its probe lists the example server through its plug-in.
-    check=$(mktemp -d)
-    (cd "$out" && sha256sum -c --quiet "$name.tar.gz.sha256")
-    tar -C "$check" -xzf "$out/$name.tar.gz"
-    if ! listing=$(env -i "$check/$name/bin/mpio-probe" --simulate list 2>&1) ||
-        ! printf '%s\n' "$listing" | grep -q '^4 multipath devices$'; then
-        printf '%s\n' "$listing" >&2
-        echo "release: $name does not list the example server when unpacked" >&2
-        rm -rf "$check"
-        exit 1
-    fi
-    rm -rf "$check"
-    echo "release: $out/$name.tar.gz"
+    rm -rf "$build/packages"
+    (cd "$build" && cpack >/dev/null)
+    for package in "$build"/packages/*.deb "$build"/packages/*.rpm; do
+        cp "$package" "$out/"
+        (cd "$out" && sha256sum "$(basename "$package")" >"$(basename "$package").sha256")
+    done
+    echo "release: $out/$tarball.tar.gz, its debug files and packages"
 done
+
+sh scripts/check-release.sh "$out" $variants
