@@ -6,7 +6,7 @@ WERROR ?= OFF
 JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
 
-.PHONY: all deps deps-demo deps-release fuzz-long configure build test demo bench bench-smoke release clean
+.PHONY: all deps deps-demo deps-release fuzz-long configure build test demo bench bench-smoke release reproducible clean
 
 all: build
 
@@ -55,6 +55,11 @@ fuzz-long: deps
 # Tarballs for every supported system, in both string ABIs: build/release/.
 release: deps-release
 	@sh scripts/release.sh
+
+# The release made again from a clone in another folder, compared byte for
+# byte.
+reproducible: deps-release
+	@sh scripts/check-reproducible.sh
 
 clean:
 	rm -rf build

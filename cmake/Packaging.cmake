@@ -107,10 +107,18 @@ set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /opt)
 # A host brings its own runtime, outside any package: no package is
 # required for it. Files outside the prefix would make the package
 # unrelocatable, so no build-id links either.
+# Given SOURCE_DATE_EPOCH (make release gives the last commit's date), the
+# same bytes from any build: its date for files and build time, no host.
 set(CPACK_RPM_SPEC_MORE_DEFINE
   "%define packager ${CPACK_PACKAGE_CONTACT}
 %global __requires_exclude ^${VXDMP_RUNTIME_FILE}.*$
-%define _build_id_links none")
+%define _build_id_links none
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _buildhost reproducible")
+# rpm only lowers later dates to SOURCE_DATE_EPOCH; installed files keep
+# their sources' older ones, which differ from clone to clone.
+set(CPACK_RPM_SPEC_INSTALL_POST "find $RPM_BUILD_ROOT -exec touch -h -d @\${SOURCE_DATE_EPOCH:-0} {} +")
 
 include(CPackComponent)
 foreach(group IN LISTS _groups)

@@ -5,7 +5,8 @@
 # Usage: install-deps.sh [demo|all|release]
 #   demo: what the probe, the plug-in, the runtime and the simulator need
 #   all (the default): also the tests, benchmarks, fuzzers and static checks
-#   release: all, and what the sysroot builds need
+#   release: all, and what the sysroot builds, the packages and their
+#            checks need
 set -eu
 profile=${1:-all}
 
@@ -28,11 +29,15 @@ clang-format:clang-format
 /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-dev
 script:bsdutils
 abidiff:abigail-tools
+shellcheck:shellcheck
 "
 release="
 debootstrap:debootstrap
 curl:curl
 /usr/src/googletest/CMakeLists.txt:googletest
+rpmbuild:rpm
+rpmlint:rpmlint
+lintian:lintian
 "
 case $profile in
     demo) needs=$demo ;;

@@ -7,7 +7,8 @@
 #   TARBALL-debug.tar.gz  the debug files, named by build-id
 #   .deb and .rpm packages of the plug-in, the stand-in runtime and the probe
 # each with a .sha256 file. Every artifact is then checked (check-release.sh).
-# The tarballs are the same bytes from any folder the clone lies in.
+# The tarballs and packages are the same bytes from any folder the clone
+# lies in.
 # Usage: release.sh [VARIANT...]   (cxx11 and oldabi by default)
 set -eu
 cd "$(dirname "$0")/.."
@@ -101,7 +102,7 @@ for variant in $variants; do
     rm -rf "$stage" "$debug"
 
     rm -rf "$build/packages"
-    (cd "$build" && cpack >/dev/null)
+    (cd "$build" && SOURCE_DATE_EPOCH=$stamp cpack >/dev/null)
     for package in "$build"/packages/*.deb "$build"/packages/*.rpm; do
         cp "$package" "$out/"
         (cd "$out" && sha256sum "$(basename "$package")" >"$(basename "$package").sha256")
