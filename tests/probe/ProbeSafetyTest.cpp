@@ -204,6 +204,9 @@ TEST(ProbeTimeoutTest, TheDoctorIsWatchedAndTracedLikeEveryCommand) {
                   expected::onlineDiskListing() + " (its processes were ended)\n");
 }
 
+// LeakSanitizer needs a process of its own at exit, which the limit of
+// processes forbids.
+#ifndef VXDMP_SANITIZED_BUILD
 TEST(ProbeTimeoutTest, WithoutAWatchdogNoCommandRuns) {
     // At its limit of processes a user cannot start the watchdog's thread.
     // Root has no such limit: there, the user nobody runs a copy of the
@@ -228,7 +231,6 @@ TEST(ProbeTimeoutTest, WithoutAWatchdogNoCommandRuns) {
               "unavailable\n");
 }
 
-#ifndef VXDMP_SANITIZED_BUILD
 TEST(ProbeTimeoutTest, UnderATightAddressSpaceCommandsAreWatchedOrNotRun) {
     // Under the sanitizers no program starts within such limits.
     TemporaryFolder tmp;
