@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: Apache-2.0
+# shellcheck shell=sh
 # Sourced: debian_mirror RELEASE prints the Debian mirror of this machine's
 # apt sources that serves RELEASE, or says why there is none and fails.
 # The mirror is the first Debian archive among the sources (one-line .list
