@@ -139,7 +139,7 @@ int probeMain(int argc, char** argv) {
     std::unique_ptr<vxsim::SimulatedServer> simulation;
     if (options.simulate) {
         if (!placed) {
-            return fail(problem + ", nor where the simulator is");
+            return fail(problem + "; the simulator installed with it cannot be found");
         }
         vxsim::SimulatedServer::Setup setup;
         setup.simulatorDir = canonical(here + "/" MPIO_PROBE_SIMULATOR_FROM_BIN);

@@ -95,6 +95,12 @@ long addChildren(pid_t* set, size_t& count, bool* live, size_t capacity) {
 }  // namespace
 
 long liveDescendants(pid_t* live, size_t capacity) {
+    // An empty folder where /proc is not mounted lists no process at all:
+    // /proc is read only where it shows the probe itself.
+    ProcessEntry self{};
+    if (!readProcess(getpid(), self)) {
+        return -1;
+    }
     static pid_t tree[kMaxDescendants + 1];
     static bool alive[kMaxDescendants + 1];
     size_t count = 1;

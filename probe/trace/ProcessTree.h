@@ -14,7 +14,8 @@ constexpr size_t kMaxDescendants = 4096;
 
 // Fills `live` with the processes descended from this one that have not
 // ended (zombies are left out: they only wait to be reaped) and returns
-// their number, at most `capacity`; -1 when /proc cannot be read.
+// their number, at most `capacity`; -1 when /proc cannot be read (not
+// mounted, say).
 long liveDescendants(pid_t* live, size_t capacity);
 
 }  // namespace probe

@@ -154,6 +154,13 @@ TEST(ProbeWithoutProcTest, FindsWhatWasInstalledWithItThroughItsName) {
          "mpio-probe: cannot tell where the probe is installed: /proc/self/exe cannot be read "
          "(is /proc mounted?) and the program name 'mpio-probe' names no file; give the plug-in "
          "with --plugin PATH\n"},
+        // The watchdog cannot see the command's processes: it says so and
+        // ends the probe rather than wait on them.
+        {"a time-out",
+         "VXSIM_FAULT='any sleep=2' " + probeCommand() + " --simulate --timeout 0.5 list", 1,
+         "mpio-probe: timed out after 0.5 s waiting for: " + expected::onlineDiskListing() +
+             "; its processes could not be ended: /proc cannot be read, so the probe cannot "
+             "see them\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -44,10 +44,13 @@ class LeakyHostDescriptors {
     int high_ = -1;
 };
 
-std::string runThroughShellChild(bool statusThroughPipe, pemra::CloseFromAction closeFrom) {
+// What `command` printed, run through the runner's own pieces; or why it
+// could not run.
+std::string runThroughShellChild(bool statusThroughPipe, pemra::CloseFromAction closeFrom,
+                                 const char* command = kListOwnDescriptors) {
     pemra::ShellChild child;
     std::string problem;
-    if (!child.start(kListOwnDescriptors, statusThroughPipe, problem, closeFrom)) {
+    if (!child.start(command, statusThroughPipe, problem, closeFrom)) {
         return "start failed: " + problem;
     }
     std::string output;
@@ -113,23 +116,12 @@ TEST(InheritedDescriptorsTest, WithoutProcEveryDescriptorUpToTheLimitIsProbed) {
         if (!placed || setrlimit(RLIMIT_NOFILE, &limit) != 0) {
             _exit(3);
         }
-        pemra::ShellChild child;
-        std::string problem;
-        if (!child.start("ulimit -n 64; for fd in 3 4 5 6 7 8 9; do if (: >&$fd) 2>/dev/null; "
-                         "then echo $fd; fi; done; echo end",
-                         false, problem, nullptr)) {
-            _exit(4);
-        }
-        std::string output;
-        std::string errors;
-        std::string status;
-        pemra::DrainedStream streams[] = {{child.stdoutPipe().get(), &output},
-                                          {child.stderrPipe().get(), &errors},
-                                          {child.statusPipe().get(), &status}};
-        const bool drained = pemra::drainStreams(streams, 3, problem);
-        const int result = child.finish(status, problem);
-        if (!drained || result != 0 || output != "end\n") {
-            const std::string report = "received: " + output + errors + problem + "\n";
+        const std::string seen = runThroughShellChild(
+            false, nullptr,
+            "ulimit -n 64; for fd in 3 4 5 6 7 8 9; do if (: >&$fd) 2>/dev/null; then echo $fd; "
+            "fi; done; echo end");
+        if (seen != "end\n") {
+            const std::string report = "received: " + seen + "\n";
             (void)!write(STDERR_FILENO, report.data(), report.size());
             _exit(1);
         }
@@ -141,7 +133,7 @@ TEST(InheritedDescriptorsTest, WithoutProcEveryDescriptorUpToTheLimitIsProbed) {
     if (WEXITSTATUS(status) == 77) {
         GTEST_SKIP() << "a mount namespace of its own needs root";
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a descriptor was inherited; 3, 4: the set-up failed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a descriptor was inherited; 3: the set-up failed";
 }
 
 TEST(InheritedDescriptorsTest, ThisCLibraryOffersTheCloseFromAction) {
