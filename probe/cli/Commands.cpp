@@ -71,12 +71,11 @@ int list(Session& session, Report& report) {
         fail(report, outcome);
         return kExitFailed;
     }
-    const char* vendor = session.plugin.getVendorName();
-    if (vendor == nullptr) {
-        fail(report, {false, "the plug-in broke the interface: getVendorName returned null", true});
+    outcome = vendorName(session.plugin, report.vendor);
+    if (!outcome.ok) {
+        fail(report, outcome);
         return kExitFailed;
     }
-    report.vendor = vendor;
     return kExitOk;
 }
 

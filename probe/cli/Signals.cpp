@@ -4,9 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
-#include "HostCalls.h"
+#include "RunningCall.h"
 #include "SimulatedServer.h"
 
 namespace probe {
@@ -87,6 +88,22 @@ void onFault(int signal) {
     _exit(exitStatus);
 }
 
+// A plug-in that calls exit() would end the probe with its own status and
+// leave the private folder behind.
+void onExit() {
+    const char* entryPoint = runningEntryPoint();
+    if (entryPoint != nullptr) {
+        clearProgress();
+        writeText("mpio-probe: the plug-in broke the interface: ");
+        writeText(entryPoint);
+        writeText(" called exit()\n");
+    }
+    vxsim::removeOnSignal();
+    if (entryPoint != nullptr) {
+        _exit(exitStatus);
+    }
+}
+
 void handle(int signal, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
@@ -109,6 +126,7 @@ void installSignalHandlers(int failureStatus) {
     for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS}) {
         handle(signal, onFault);
     }
+    std::atexit(onExit);
 }
 
 void setProgressShown(bool shown) {

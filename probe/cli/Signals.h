@@ -11,7 +11,8 @@ namespace probe {
 // A fatal signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS) during
 // a call of the plug-in is the plug-in's fault: it is reported, the folder
 // removed, and the probe exits with `failureStatus`. Outside such a call it
-// is the probe's own: the folder goes and the signal ends the probe.
+// is the probe's own: the folder goes and the signal ends the probe. So
+// does exit() called by the plug-in.
 void installSignalHandlers(int failureStatus);
 
 // Whether a progress line may stand on standard error, to be cleared

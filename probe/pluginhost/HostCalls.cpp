@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "HostCalls.h"
 
+#include "RunningCall.h"
+
 #include <cxxabi.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <typeinfo>
@@ -28,16 +29,9 @@ constexpr int kMaxRounds = 8;
 constexpr int32_t kMaxEntries = 65536;
 constexpr int32_t kFailed = -1;
 
-std::atomic<const char*> runningCall{nullptr};
-
-// Names the running entry point for as long as the object lives.
-class RunningCall {
-  public:
-    explicit RunningCall(const char* name) { runningCall.store(name); }
-    RunningCall(const RunningCall&) = delete;
-    RunningCall& operator=(const RunningCall&) = delete;
-    ~RunningCall() { runningCall.store(nullptr); }
-};
+// The longest vendor name read; a plug-in's text without a NUL in as many
+// bytes is taken to be no name at all.
+constexpr size_t kMaxVendorName = 4096;
 
 // Memory that ends where an inaccessible page begins, so that a plug-in
 // writing past the last buffer stops at once instead of corrupting the
@@ -141,6 +135,10 @@ bool guarded(const char* entryPoint, Call call, int32_t& result, Outcome& outcom
     try {
         result = call();
         return true;
+    } catch (const std::bad_alloc&) {
+        // Memory ran out, as the interface allows it to: the probe's own
+        // handler says so.
+        throw;
     } catch (...) {
         const std::type_info* type = abi::__cxa_current_exception_type();
         int status = 0;
@@ -231,8 +229,32 @@ Outcome collect(const char* entryPoint, int32_t firstCapacity, Call call,
 
 }  // namespace
 
-const char* runningEntryPoint() {
-    return runningCall.load();
+Outcome vendorName(const Plugin& plugin, std::string& vendor) {
+    const char* name = nullptr;
+    int32_t unused = 0;
+    Outcome outcome;
+    size_t length = 0;
+    // The name is read while the marker stands, so that a pointer into
+    // nothing ends as the plug-in's fault.
+    if (!guarded(
+            "getVendorName",
+            [&] {
+                name = plugin.getVendorName();
+                length = name != nullptr ? strnlen(name, kMaxVendorName) : 0;
+                return 0;
+            },
+            unused, outcome)) {
+        return outcome;
+    }
+    if (name == nullptr) {
+        return broken("getVendorName", "returned a null pointer");
+    }
+    if (length == kMaxVendorName) {
+        return broken("getVendorName", "returned a text with no terminating NUL in " +
+                                           std::to_string(kMaxVendorName) + " bytes");
+    }
+    vendor.assign(name, length);
+    return Outcome{};
 }
 
 Outcome listDevices(const Plugin& plugin, std::vector<std::string>& devices) {

@@ -26,9 +26,8 @@ Outcome listPaths(const Plugin& plugin, const std::string& device, std::vector<s
 Outcome askMultipath(const Plugin& plugin, const std::string& device, bool& multipath);
 Outcome takeOffline(const Plugin& plugin, const std::string& device);
 
-// The entry point running on some thread, or null: for a handler of a
-// fatal signal, to say which call of the plug-in it ended.
-const char* runningEntryPoint();
+// The vendor's name, read within bounds.
+Outcome vendorName(const Plugin& plugin, std::string& vendor);
 
 }  // namespace probe
 

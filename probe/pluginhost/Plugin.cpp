@@ -10,6 +10,7 @@
 #include "LinkMap.h"
 #include "LoadDiagnosis.h"
 #include "NeededRunner.h"
+#include "RunningCall.h"
 
 #ifndef MPIO_PROBE_RUNTIME_FILE
 #error "MPIO_PROBE_RUNTIME_FILE names the host runtime's file"
@@ -82,7 +83,18 @@ void* openPlugin(const std::string& given, std::string& loaderError) {
     if (!isPluginFile(path, loaderError)) {
         return nullptr;
     }
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = nullptr;
+    {
+        // The plug-in's initialisers run in dlopen: what they do is the
+        // plug-in's doing.
+        const RunningCall running("its initialisers, in dlopen,");
+        try {
+            handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        } catch (...) {
+            loaderError = "an initialiser of the plug-in threw an exception";
+            return nullptr;
+        }
+    }
     if (handle == nullptr) {
         const char* error = dlerror();
         loaderError = error != nullptr ? error : "unknown error";

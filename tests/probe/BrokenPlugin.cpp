@@ -58,6 +58,16 @@ void runCommandsOnThreads() {
     }
 }
 
+// Run by dlopen, before any entry point.
+__attribute__((constructor)) void whenLoaded() {
+    if (behaves("load-crashes")) {
+        *static_cast<volatile int*>(nullptr) = 1;
+    }
+    if (behaves("load-exits")) {
+        std::exit(5);
+    }
+}
+
 int32_t listing(char** entries, int32_t* count, char* errorText) {
     if (behaves("greedy")) {
         return 1400000;
@@ -103,6 +113,9 @@ int32_t listing(char** entries, int32_t* count, char* errorText) {
     if (behaves("threads")) {
         runCommandsOnThreads();
     }
+    if (behaves("exits")) {
+        std::exit(3);
+    }
     *count = 0;
     return 0;
 }
@@ -112,6 +125,12 @@ int32_t listing(char** entries, int32_t* count, char* errorText) {
 extern "C" {
 
 const char* getVendorName(void) {
+    if (behaves("vendor-null")) {
+        return nullptr;
+    }
+    if (behaves("vendor-wild")) {
+        return reinterpret_cast<const char*>(16);
+    }
     return "Broken";
 }
 int32_t init(void*, void*, void*) {

@@ -53,6 +53,11 @@ TEST(ProbeBrokenPluginTest, EveryBreachIsReportedAndNoneCrashesTheProbe) {
         {"aborts", "list", 1, broke + "getMPIODevices crashed with SIGABRT"},
         {"is-seven", "is sdb", 2, broke + "isMPIODevice returned 7, not 0 or 1"},
         {"delete-five", "offline --yes sdb", 1, broke + "deleteMPIODevice returned 5, not 0 or -1"},
+        {"exits", "list", 1, broke + "getMPIODevices called exit()"},
+        {"vendor-null", "list", 1, broke + "getVendorName returned a null pointer"},
+        {"vendor-wild", "list", 1, broke + "getVendorName crashed with SIGSEGV"},
+        {"load-crashes", "list", 1, broke + "its initialisers, in dlopen, crashed with SIGSEGV"},
+        {"load-exits", "doctor", 1, broke + "its initialisers, in dlopen, called exit()"},
         {"greedy", "list", 1,
          "mpio-probe: the plug-in asks for 1400000 buffers, more than the 65536 the probe "
          "offers; its answer cannot be right"},
@@ -68,7 +73,7 @@ TEST(ProbeBrokenPluginTest, EveryBreachIsReportedAndNoneCrashesTheProbe) {
         EXPECT_EQ(std::count(r.errorOutput.begin(), r.errorOutput.end(), '\n'), 1) << r.errorOutput;
     }
     // The private folder goes however the plug-in ended the probe.
-    for (const char* behaviour : {"crashes", "aborts"}) {
+    for (const char* behaviour : {"crashes", "aborts", "exits", "load-crashes"}) {
         runShell("STUB_BEHAVIOUR=" + std::string(behaviour) + " TMPDIR=" + tmp.quoted() + " " +
                  probeCommand() + " --plugin " BROKEN_PLUGIN " --simulate list");
         EXPECT_EQ(runShell("ls -A " + tmp.quoted() + " | wc -l").output, "0\n") << behaviour;
