@@ -18,8 +18,9 @@ int main(int argc, char** argv) {
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg.rfind("--ratios_out=", 0) == 0) {
-            ratiosOut = arg.substr(13);
+        static const std::string ratiosFlag = "--ratios_out=";
+        if (arg.rfind(ratiosFlag, 0) == 0) {
+            ratiosOut = arg.substr(ratiosFlag.size());
         } else {
             args.push_back(argv[i]);
         }

@@ -255,7 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (anyFailed) {
         FUZZ_CHECK(result == (entryPoint == 1 ? 0 : -1));
         FUZZ_CHECK(terminatedWithin(arena.error(), MAXMPIOERRORLEN));
-        FUZZ_CHECK(std::strncmp(arena.error(), "Error: cmd: '", 13) == 0);
+        static const char commandFailed[] = "Error: cmd: '";
+        FUZZ_CHECK(std::strncmp(arena.error(), commandFailed, sizeof commandFailed - 1) == 0);
         FUZZ_CHECK(!listing || countArgument == capacity);
         if (entryPoint == 2) {
             for (size_t i = 0; i < usable; ++i) {

@@ -107,7 +107,8 @@ bool loadTopology(const std::string& path, Topology& topology, std::string& prob
             assignIfPresent(w, 7, p.enclosureName);
             disk->paths.push_back(std::move(p));
         } else if (w[0] == "fault") {
-            topology.faults.push_back(line.substr(line.find("fault") + 5));
+            static const std::string keyword = "fault";
+            topology.faults.push_back(line.substr(line.find(keyword) + keyword.size()));
         } else {
             problem = "topology file " + path + ": cannot read line: " + line;
             return false;
