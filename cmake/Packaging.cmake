@@ -118,7 +118,10 @@ set(CPACK_RPM_SPEC_MORE_DEFINE
 %define _buildhost reproducible")
 # rpm only lowers later dates to SOURCE_DATE_EPOCH; installed files keep
 # their sources' older ones, which differ from clone to clone.
-set(CPACK_RPM_SPEC_INSTALL_POST "find $RPM_BUILD_ROOT -exec touch -h -d @\${SOURCE_DATE_EPOCH:-0} {} +")
+# CPack writes this text again into a CMake file unescaped, so it holds no
+# braces or quotes: the test is unquoted, which holds for a number or nothing.
+set(CPACK_RPM_SPEC_INSTALL_POST
+    "[ -z $SOURCE_DATE_EPOCH ] || find $RPM_BUILD_ROOT -exec touch -h -d @$SOURCE_DATE_EPOCH {} +")
 
 include(CPackComponent)
 foreach(group IN LISTS _groups)
