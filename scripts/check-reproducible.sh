@@ -1,11 +1,16 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
-# make reproducible: the release made again from a clone of HEAD in another
-# folder, and every artifact compared byte for byte with build/release/
-# (made first when missing). Lists what differs; fails if anything does.
+# make reproducible: the release made here and again from a clone of HEAD in
+# another folder, and every artifact compared byte for byte. Lists what
+# differs; fails if anything does. The tree must be HEAD as committed, since
+# the clone can only be that.
 set -eu
 cd "$(dirname "$0")/.."
-[ -d build/release ] || sh scripts/release.sh
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+    echo "reproducible: the tree has uncommitted changes, which a clone would not have; commit or stash them" >&2
+    exit 1
+fi
+sh scripts/release.sh >/dev/null
 other=$(mktemp -d)
 trap 'rm -rf "$other"' EXIT
 git clone -q . "$other/elsewhere/veritasdmp"
