@@ -13,6 +13,11 @@ shift
 # The functions the C library offers a checked form of.
 checkable=$(nm -D --defined-only "$libc" | awk '{print $3}' | sed -n 's/@.*//; s/^__\(.*\)_chk$/\1/p' |
     sort -u)
+# Without the list every binary would pass the fortification check unread.
+if [ -z "$checkable" ]; then
+    echo "FAIL: $libc: no checked functions read from it; is it the C library?" >&2
+    exit 1
+fi
 failed=0
 for binary in "$@"; do
     name=$(basename "$binary")
@@ -40,8 +45,10 @@ for binary in "$@"; do
         echo "FAIL: $name lacks:$missing" >&2
         failed=1
     else
+        fortified="fortified"
+        printf '%s\n' "$imports" | grep -q '^__.*_chk$' || fortified="no call to fortify"
         [ "$executable" = yes ] && kind=", PIE" || kind=""
-        echo "$name: RELRO, BIND_NOW, stack protector, fortified$kind"
+        echo "$name: RELRO, BIND_NOW, stack protector, $fortified$kind"
     fi
 done
 exit "$failed"
