@@ -18,6 +18,10 @@
 # Usage: check-release.sh OUT VARIANT...
 set -eu
 cd "$(dirname "$0")/.."
+if [ $# -lt 2 ]; then
+    echo "usage: check-release.sh OUT VARIANT... (as make release calls it: build/release cxx11 oldabi)" >&2
+    exit 2
+fi
 out=$1
 shift
 variants=$*
