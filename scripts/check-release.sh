@@ -18,6 +18,7 @@
 # Usage: check-release.sh OUT VARIANT...
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/release-facts.sh
 if [ $# -lt 2 ]; then
     echo "usage: check-release.sh OUT VARIANT... (as make release calls it: build/release cxx11 oldabi)" >&2
     exit 2
@@ -33,17 +34,6 @@ failed=0
 fail() {
     echo "check-release: FAIL: $*" >&2
     failed=1
-}
-is_elf() {
-    [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = "177ELF" ]
-}
-# fact VARIANT NAME: one of the facts the variant's build was configured
-# with (version, string_abi, tarball, other_tarball, ceilings).
-fact() {
-    sed -n "s/^$2=//p" "build/release-$1/release-facts.sh" | tr -d "'"
-}
-build_id() {
-    readelf -n "$1" 2>/dev/null | sed -n 's/^ *Build ID: //p'
 }
 # The example server's four multipath devices in what a probe printed.
 lists_example() {
@@ -78,7 +68,7 @@ for variant in $variants; do
         if printf '%s\n' "$sections" | grep -q '\.debug_info'; then fail "$name: not stripped"; fi
         printf '%s\n' "$sections" | grep -q '\.gnu_debuglink' || fail "$name: no .gnu_debuglink"
         id=$(build_id "$elf")
-        kept="$debug/.build-id/${id%"${id#??}"}/${id#??}.debug"
+        kept=$(debug_file "$debug" "$id")
         if [ -z "$id" ] || [ ! -f "$kept" ]; then
             fail "$name: no debug file for build-id '$id'"
             continue

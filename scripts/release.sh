@@ -12,6 +12,7 @@
 # Usage: release.sh [VARIANT...]   (cxx11 and oldabi by default)
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/release-facts.sh
 variants=${*:-cxx11 oldabi}
 jobs=$(nproc)
 out=build/release
@@ -29,16 +30,12 @@ commit=$(git rev-parse HEAD 2>/dev/null || echo unknown)
 pack() {
     tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$stamp" \
         --mode='u+rw,go+r,go-w' -C "$1" -cf - "$2" | gzip -9n >"$3"
-    (cd "$(dirname "$3")" && sha256sum "$(basename "$3")" >"$(basename "$3").sha256")
+    checksum "$3"
 }
 
-# fact NAME: one of the facts the build was configured with.
-fact() {
-    sed -n "s/^$1=//p" "$build/release-facts.sh" | tr -d "'"
-}
-
-is_elf() {
-    [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = "177ELF" ]
+# FILE.sha256 beside FILE, naming it without its folder.
+checksum() {
+    (cd "$(dirname "$1")" && sha256sum "$(basename "$1")" >"$(basename "$1").sha256")
 }
 
 # What the build was made from and with; no path of this machine in it.
@@ -70,9 +67,9 @@ for variant in $variants; do
         echo "release: the test suite of $preset failed" >&2
         exit 1
     fi
-    version=$(fact version)
-    string_abi=$(fact string_abi)
-    tarball=$(fact tarball)
+    version=$(fact "$variant" version)
+    string_abi=$(fact "$variant" string_abi)
+    tarball=$(fact "$variant" tarball)
     echo "== $tarball"
 
     stage="$work/$tarball"
@@ -88,10 +85,10 @@ for variant in $variants; do
     # build-id, where gdb looks for it.
     find "$stage" -type f | LC_ALL=C sort | while read -r file; do
         is_elf "$file" || continue
-        id=$(readelf -n "$file" | sed -n 's/^ *Build ID: //p')
+        id=$(build_id "$file")
         [ -n "$id" ] || { echo "release: $file has no build-id" >&2; exit 1; }
-        mkdir -p "$debug/.build-id/${id%"${id#??}"}"
-        kept="$debug/.build-id/${id%"${id#??}"}/${id#??}.debug"
+        kept=$(debug_file "$debug" "$id")
+        mkdir -p "$(dirname "$kept")"
         objcopy --only-keep-debug "$file" "$kept"
         chmod 0644 "$kept"
         objcopy --strip-debug --strip-unneeded --remove-section=.comment \
@@ -105,7 +102,7 @@ for variant in $variants; do
     (cd "$build" && SOURCE_DATE_EPOCH=$stamp cpack >/dev/null)
     for package in "$build"/packages/*.deb "$build"/packages/*.rpm; do
         cp "$package" "$out/"
-        (cd "$out" && sha256sum "$(basename "$package")" >"$(basename "$package").sha256")
+        checksum "$out/$(basename "$package")"
     done
     echo "release: $out/$tarball.tar.gz, its debug files and packages"
 done

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "FilePaths.h"
 #include "HostCalls.h"
 #include "LinkMap.h"
 #include "LoadDiagnosis.h"
@@ -49,32 +50,9 @@ std::vector<std::string> linesOf(const std::string& text) {
 // `path` with its folder's links and dot steps resolved; the file itself,
 // which may be a link of its own (vxdisk to vxsim), stays as named.
 std::string resolved(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    char real[PATH_MAX];
-    if (realpath(folder.c_str(), real) == nullptr) {
-        return path;
-    }
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return std::string(real) + (std::string(real) == "/" ? "" : "/") + name;
-}
-
-// The first executable `program` in the folders of `path`, or empty.
-std::string inFolders(const std::string& path, const std::string& program) {
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        const std::string dir = end > start ? path.substr(start, end - start) : ".";
-        const std::string candidate = dir + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return resolved(candidate);
-        }
-        start = end + 1;
-    }
-    return "";
+    const std::string folder = canonicalPath(directoryOf(path));
+    const std::string name = path.substr(path.rfind('/') + 1);
+    return folder + (folder == "/" ? "" : "/") + name;
 }
 
 // Where /bin/sh itself finds `program` when PATH is not set: every shell
@@ -110,9 +88,9 @@ Check programCheck(const std::string& program, const std::vector<std::string>& a
                                       "search path, as it would for a host started "
                                       "without PATH)");
     }
-    const std::string found = inFolders(path, program);
+    const std::string found = firstOnSearchPath(path, program);
     return found.empty() ? failed(name, std::string("not found in ") + path, advice)
-                         : passed(name, found);
+                         : passed(name, resolved(found));
 }
 
 // GNU grep reads bytes that are not valid in the locale's character set

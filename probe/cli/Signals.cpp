@@ -73,19 +73,26 @@ void onTermination(int signal) {
     endBy(signal);
 }
 
+// Says what the running part of the plug-in did, removes the private
+// folder and exits with the failure status.
+[[noreturn]] void endByBreach(const char* entryPoint, const char* what, const char* detail) {
+    clearProgress();
+    writeText("mpio-probe: ");
+    writeText(kInterfaceBroken);
+    writeText(entryPoint);
+    writeText(what);
+    writeText(detail);
+    writeText("\n");
+    vxsim::removeOnSignal();
+    _exit(exitStatus);
+}
+
 void onFault(int signal) {
     const char* entryPoint = runningEntryPoint();
     if (entryPoint == nullptr) {
         endBy(signal);
     }
-    clearProgress();
-    writeText("mpio-probe: the plug-in broke the interface: ");
-    writeText(entryPoint);
-    writeText(" crashed with ");
-    writeText(signalName(signal));
-    writeText("\n");
-    vxsim::removeOnSignal();
-    _exit(exitStatus);
+    endByBreach(entryPoint, " crashed with ", signalName(signal));
 }
 
 // A plug-in that calls exit() would end the probe with its own status and
@@ -93,15 +100,9 @@ void onFault(int signal) {
 void onExit() {
     const char* entryPoint = runningEntryPoint();
     if (entryPoint != nullptr) {
-        clearProgress();
-        writeText("mpio-probe: the plug-in broke the interface: ");
-        writeText(entryPoint);
-        writeText(" called exit()\n");
+        endByBreach(entryPoint, " called exit()", "");
     }
     vxsim::removeOnSignal();
-    if (entryPoint != nullptr) {
-        _exit(exitStatus);
-    }
 }
 
 void handle(int signal, void (*handler)(int)) {

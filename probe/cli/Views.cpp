@@ -95,10 +95,10 @@ Json jsonCommands(const std::vector<CommandRecord>& records, TraceLevel level) {
     return list;
 }
 
-std::string joined(const std::string& first, const std::vector<std::string>& lines) {
-    std::string text = first;
-    for (const std::string& line : lines) {
-        text += "\n" + line;
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        text += (i == 0 ? "" : "\n") + lines[i];
     }
     return text;
 }
@@ -217,12 +217,10 @@ std::string jsonView(const Report& report, const Options& options) {
             for (const Check& check : report.checks) {
                 ok = ok && check.result != Check::Result::failed &&
                      check.result != Check::Result::skipped;
-                checks.push_back(
-                    {{"check", check.name},
-                     {"result", resultName(check.result, true)},
-                     {"detail", jsonText(check.detail)},
-                     {"advice",
-                      jsonText(joined("", check.advice).substr(check.advice.empty() ? 0 : 1))}});
+                checks.push_back({{"check", check.name},
+                                  {"result", resultName(check.result, true)},
+                                  {"detail", jsonText(check.detail)},
+                                  {"advice", jsonText(joined(check.advice))}});
             }
             document["ok"] = ok;
             document["checks"] = checks;
@@ -242,7 +240,9 @@ std::string jsonView(const Report& report, const Options& options) {
         document["commands"] = jsonCommands(report.commands, options.trace);
     }
     if (report.failed && report.command != "doctor") {
-        document["error"] = jsonText(joined(report.error, report.advice));
+        std::vector<std::string> lines{report.error};
+        lines.insert(lines.end(), report.advice.begin(), report.advice.end());
+        document["error"] = jsonText(joined(lines));
     }
     return document.dump(2) + "\n";
 }

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // mpio-probe: loads a multipath plug-in exactly as a host does and shows
 // what it finds, and what the plug-in runs to find it.
-#include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +13,7 @@
 
 #include "CommandReport.h"
 #include "Commands.h"
+#include "FilePaths.h"
 #include "Options.h"
 #include "Report.h"
 #include "RunnerInterposer.h"
@@ -54,12 +53,6 @@ int writeAndClose(const std::string& text, int status) {
         return kExitFailed;
     }
     return status;
-}
-
-// `path` without "." and ".." steps, when it exists.
-std::string canonical(const std::string& path) {
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
 }
 
 // The watchdog could not end a command's processes: say so and end here,
@@ -132,8 +125,9 @@ int probeMain(int argc, char** argv) {
         return fail(problem + "; give the plug-in with --plugin PATH");
     }
     probe::Session session{options,
-                           options.plugin.empty() ? canonical(here + "/" MPIO_PROBE_PLUGIN_FROM_BIN)
-                                                  : probe::asFilePath(options.plugin),
+                           options.plugin.empty()
+                               ? probe::canonicalPath(here + "/" MPIO_PROBE_PLUGIN_FROM_BIN)
+                               : probe::asFilePath(options.plugin),
                            {}};
 
     std::unique_ptr<vxsim::SimulatedServer> simulation;
@@ -142,11 +136,11 @@ int probeMain(int argc, char** argv) {
             return fail(problem + "; the simulator installed with it cannot be found");
         }
         vxsim::SimulatedServer::Setup setup;
-        setup.simulatorDir = canonical(here + "/" MPIO_PROBE_SIMULATOR_FROM_BIN);
+        setup.simulatorDir = probe::canonicalPath(here + "/" MPIO_PROBE_SIMULATOR_FROM_BIN);
         setup.topologyFile = options.topology;
         setup.folderPrefix = "mpio-probe";
         if (options.topology.empty() &&
-            !vxsim::readTopologyFile(canonical(here + "/" MPIO_PROBE_TOPOLOGY_FROM_BIN),
+            !vxsim::readTopologyFile(probe::canonicalPath(here + "/" MPIO_PROBE_TOPOLOGY_FROM_BIN),
                                      setup.topologyText, problem)) {
             return fail(problem);
         }

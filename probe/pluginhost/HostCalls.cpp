@@ -123,8 +123,7 @@ class NameBuffers {
 };
 
 Outcome broken(const char* entryPoint, const std::string& what) {
-    return Outcome{
-        false, std::string("the plug-in broke the interface: ") + entryPoint + " " + what, true};
+    return Outcome{false, std::string(kInterfaceBroken) + entryPoint + " " + what, true};
 }
 
 // Runs one call of the plug-in. Whatever it throws ends here: an exception

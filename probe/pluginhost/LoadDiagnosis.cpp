@@ -3,12 +3,11 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <memory>
 
+#include "FilePaths.h"
 #include "LinkMap.h"
 #include "Plugin.h"
 
@@ -31,27 +30,14 @@ std::string textAfter(const std::string& text, const std::string& marker, char e
     return text.substr(start, text.find(end, start) - start);
 }
 
-std::string resolved(const std::string& path) {
-    char real[PATH_MAX];
-    return realpath(path.c_str(), real) != nullptr ? real : path;
-}
-
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The runtimes the plug-in's run path ($ORIGIN:$ORIGIN/../Base64) reaches,
 // with the links and dot steps of the folders resolved.
 std::string runPathCandidates(const std::string& pluginPath, std::string& found) {
-    const std::string origin = resolved(directoryOf(pluginPath));
+    const std::string origin = canonicalPath(directoryOf(pluginPath));
     const std::string runtime = runtimeFileName();
     const std::string candidates[] = {
         origin + "/" + runtime,
-        resolved(origin + "/..") + "/" MPIO_PROBE_RUNTIME_FOLDER "/" + runtime};
+        canonicalPath(origin + "/..") + "/" MPIO_PROBE_RUNTIME_FOLDER "/" + runtime};
     std::string list;
     for (const std::string& candidate : candidates) {
         list += (list.empty() ? "" : " and ") + candidate;

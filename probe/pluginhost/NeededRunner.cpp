@@ -48,7 +48,6 @@ class MappedFile {
         }
         return reinterpret_cast<const T*>(data_ + offset);
     }
-    size_t size() const { return size_; }
 
   private:
     const unsigned char* data_ = nullptr;

@@ -9,6 +9,9 @@
 
 namespace probe {
 
+// How the probe's messages begin when the plug-in breaks its interface.
+constexpr char kInterfaceBroken[] = "the plug-in broke the interface: ";
+
 // Names the running part of the plug-in for as long as the object lives.
 class RunningCall {
   public:

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <functional>
 
 #include "InheritedDescriptors.h"
 #include "Pipe.h"
@@ -69,48 +68,38 @@ class SpawnSetup {
         }
         const int firstInherited = statusFd >= 0 ? kStatusDescriptor + 1 : kStatusDescriptor;
         // Each step in turn; the first that fails ends the set-up.
-        const struct {
-            const char* call;
-            std::function<int()> step;
-        } steps[] = {
-            {"posix_spawnattr_setsigmask",
-             [&] { return ::posix_spawnattr_setsigmask(&attr_, &none); }},
-            {"posix_spawnattr_setsigdefault",
-             [&] { return ::posix_spawnattr_setsigdefault(&attr_, &defaults); }},
-            {"posix_spawnattr_setflags",
-             [&] {
-                 return ::posix_spawnattr_setflags(&attr_,
-                                                   POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-             }},
-            {"posix_spawn_file_actions_addopen",
-             [&] {
-                 return ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null",
-                                                           O_RDONLY, 0);
-             }},
-            {"posix_spawn_file_actions_adddup2",
-             [&] {
-                 return ::posix_spawn_file_actions_adddup2(&actions_, stdoutFd, STDOUT_FILENO);
-             }},
-            {"posix_spawn_file_actions_adddup2",
-             [&] {
-                 return ::posix_spawn_file_actions_adddup2(&actions_, stderrFd, STDERR_FILENO);
-             }},
-            {"posix_spawn_file_actions_adddup2",
-             [&] {
-                 return statusFd < 0 ? 0
-                                     : ::posix_spawn_file_actions_adddup2(&actions_, statusFd,
-                                                                          kStatusDescriptor);
-             }},
-            {"posix_spawn_file_actions_addclose",
-             [&] { return addCloseInherited(&actions_, firstInherited, closeFrom); }},
-        };
-        for (const auto& step : steps) {
-            if (const int error = step.step()) {
-                failedCall = step.call;
-                return error;
+        int error = 0;
+        const auto step = [&](const char* call, const auto& action) {
+            if (error == 0 && (error = action()) != 0) {
+                failedCall = call;
             }
+        };
+        step("posix_spawnattr_setsigmask",
+             [&] { return ::posix_spawnattr_setsigmask(&attr_, &none); });
+        step("posix_spawnattr_setsigdefault",
+             [&] { return ::posix_spawnattr_setsigdefault(&attr_, &defaults); });
+        step("posix_spawnattr_setflags", [&] {
+            return ::posix_spawnattr_setflags(&attr_,
+                                              POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        });
+        step("posix_spawn_file_actions_addopen", [&] {
+            return ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null",
+                                                      O_RDONLY, 0);
+        });
+        step("posix_spawn_file_actions_adddup2", [&] {
+            return ::posix_spawn_file_actions_adddup2(&actions_, stdoutFd, STDOUT_FILENO);
+        });
+        step("posix_spawn_file_actions_adddup2", [&] {
+            return ::posix_spawn_file_actions_adddup2(&actions_, stderrFd, STDERR_FILENO);
+        });
+        if (statusFd >= 0) {
+            step("posix_spawn_file_actions_adddup2", [&] {
+                return ::posix_spawn_file_actions_adddup2(&actions_, statusFd, kStatusDescriptor);
+            });
         }
-        return 0;
+        step("posix_spawn_file_actions_addclose",
+             [&] { return addCloseInherited(&actions_, firstInherited, closeFrom); });
+        return error;
     }
 
     const posix_spawnattr_t* attr() const { return &attr_; }

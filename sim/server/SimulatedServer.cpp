@@ -30,28 +30,24 @@ std::string errorText(int error) {
     return std::strerror(error);
 }
 
-// Removes what the folder behind `folderFd` may hold, then the folder itself
-// when the entry `name` of `parentFd` is still that very folder. Allocates
+// Removes what the folder may hold, then the folder itself when its name
+// in the folder it was made in still stands for that very folder. Allocates
 // nothing and follows no link: safe in a signal handler, and against a
 // folder renamed or replaced meanwhile.
-void removeFolder(int folderFd, int parentFd, const char* name, dev_t device, ino_t inode) {
+void removeFolder(const detail::HeldFolder& folder) {
     for (const char* entry : kFolderNames) {
-        ::unlinkat(folderFd, entry, 0);
+        ::unlinkat(folder.fd, entry, 0);
     }
     struct stat now {};
-    if (::fstatat(parentFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(now.st_mode) &&
-        now.st_dev == device && now.st_ino == inode) {
-        ::unlinkat(parentFd, name, AT_REMOVEDIR);
+    if (::fstatat(folder.parentFd, folder.name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(now.st_mode) && now.st_dev == folder.device && now.st_ino == folder.inode) {
+        ::unlinkat(folder.parentFd, folder.name, AT_REMOVEDIR);
     }
 }
 
 struct RegisteredFolder {
     volatile sig_atomic_t active = 0;
-    int folderFd = -1;
-    int parentFd = -1;
-    char name[NAME_MAX + 1] = "";
-    dev_t device = 0;
-    ino_t inode = 0;
+    detail::HeldFolder folder;
 };
 // For signal handlers, which can reach nothing else.
 RegisteredFolder registeredFolder;
@@ -114,8 +110,9 @@ std::unique_ptr<SimulatedServer> SimulatedServer::start(const Setup& setup, std:
     } else {
         const char* tmp = std::getenv("TMPDIR");
         const std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-        server->parentFd_ = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (server->parentFd_ < 0) {
+        detail::HeldFolder& folder = server->folder_;
+        folder.parentFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder.parentFd < 0) {
             problem = "cannot make a private folder in " + base + ": " + errorText(errno);
             return nullptr;
         }
@@ -124,22 +121,24 @@ std::unique_ptr<SimulatedServer> SimulatedServer::start(const Setup& setup, std:
             problem = "cannot make a private folder " + pattern + ": " + errorText(errno);
             return nullptr;
         }
-        server->folderName_ = pattern.substr(pattern.rfind('/') + 1);
+        // mkdtemp made the name, which NAME_MAX bounds.
+        const std::string name = pattern.substr(pattern.rfind('/') + 1);
+        std::memcpy(folder.name, name.c_str(), name.size() + 1);
         // The name may already stand for something else: take the folder
         // only if it is a directory of ours that nobody else can enter.
-        server->folderFd_ = ::openat(server->parentFd_, server->folderName_.c_str(),
-                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        folder.fd =
+            ::openat(folder.parentFd, folder.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat info {};
-        if (server->folderFd_ < 0 || ::fstat(server->folderFd_, &info) != 0 ||
-            info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700) {
+        if (folder.fd < 0 || ::fstat(folder.fd, &info) != 0 || info.st_uid != ::geteuid() ||
+            (info.st_mode & 07777) != 0700) {
             problem = "the private folder " + pattern + " was replaced before it could be used";
             return nullptr;
         }
-        server->folderDevice_ = info.st_dev;
-        server->folderInode_ = info.st_ino;
+        folder.device = info.st_dev;
+        folder.inode = info.st_ino;
         server->folderPath_ = pattern;
         server->topologyPath_ = pattern + "/" + kTopology;
-        const int fd = ::openat(server->folderFd_, kTopology,
+        const int fd = ::openat(folder.fd, kTopology,
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         const bool written = fd >= 0 && writeAll(fd, setup.topologyText);
         const int error = errno;
@@ -169,12 +168,12 @@ SimulatedServer::~SimulatedServer() {
     if (registered_) {
         registeredFolder.active = 0;
     }
-    if (folderFd_ >= 0) {
-        removeFolder(folderFd_, parentFd_, folderName_.c_str(), folderDevice_, folderInode_);
-        ::close(folderFd_);
+    if (folder_.fd >= 0) {
+        removeFolder(folder_);
+        ::close(folder_.fd);
     }
-    if (parentFd_ >= 0) {
-        ::close(parentFd_);
+    if (folder_.parentFd >= 0) {
+        ::close(folder_.parentFd);
     }
     for (const SavedVariable& variable : savedEnvironment_) {
         if (variable.set) {
@@ -186,8 +185,8 @@ SimulatedServer::~SimulatedServer() {
 }
 
 std::string SimulatedServer::topologyText() const {
-    if (folderFd_ >= 0) {
-        return readEntry(folderFd_, kTopology);
+    if (folder_.fd >= 0) {
+        return readEntry(folder_.fd, kTopology);
     }
     std::string text;
     std::string ignored;
@@ -197,11 +196,11 @@ std::string SimulatedServer::topologyText() const {
 
 std::vector<std::vector<std::string>> SimulatedServer::takeInvocations() {
     std::vector<std::vector<std::string>> invocations;
-    if (folderFd_ < 0) {
+    if (folder_.fd < 0) {
         return invocations;
     }
-    std::istringstream log(readEntry(folderFd_, kInvocationLog));
-    ::unlinkat(folderFd_, kInvocationLog, 0);
+    std::istringstream log(readEntry(folder_.fd, kInvocationLog));
+    ::unlinkat(folder_.fd, kInvocationLog, 0);
     std::string line;
     while (std::getline(log, line)) {
         std::istringstream words(line);
@@ -224,15 +223,11 @@ void SimulatedServer::injectFault(const std::string& fault) {
 }
 
 void SimulatedServer::registerForSignals() {
-    if (folderFd_ < 0 || folderName_.size() >= sizeof registeredFolder.name) {
+    if (folder_.fd < 0) {
         return;
     }
     registeredFolder.active = 0;
-    registeredFolder.folderFd = folderFd_;
-    registeredFolder.parentFd = parentFd_;
-    std::memcpy(registeredFolder.name, folderName_.c_str(), folderName_.size() + 1);
-    registeredFolder.device = folderDevice_;
-    registeredFolder.inode = folderInode_;
+    registeredFolder.folder = folder_;
     registeredFolder.active = 1;
     registered_ = true;
 }
@@ -240,8 +235,7 @@ void SimulatedServer::registerForSignals() {
 void removeOnSignal() noexcept {
     if (registeredFolder.active != 0) {
         registeredFolder.active = 0;
-        removeFolder(registeredFolder.folderFd, registeredFolder.parentFd, registeredFolder.name,
-                     registeredFolder.device, registeredFolder.inode);
+        removeFolder(registeredFolder.folder);
     }
 }
 

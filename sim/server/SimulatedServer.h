@@ -14,11 +14,24 @@
 
 #include <sys/types.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace vxsim {
+
+namespace detail {
+// A private folder as its clean-up needs it: plain data, which a signal
+// handler can keep a copy of.
+struct HeldFolder {
+    int fd = -1;
+    int parentFd = -1;  // the folder it was made in
+    char name[NAME_MAX + 1] = "";
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+}  // namespace detail
 
 class SimulatedServer {
   public:
@@ -60,11 +73,7 @@ class SimulatedServer {
 
     std::string topologyPath_;
     std::string folderPath_;
-    std::string folderName_;
-    int folderFd_ = -1;
-    int parentFd_ = -1;
-    dev_t folderDevice_ = 0;
-    ino_t folderInode_ = 0;
+    detail::HeldFolder folder_;
     bool registered_ = false;
     struct SavedVariable {
         std::string name;

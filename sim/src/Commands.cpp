@@ -1,11 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "Commands.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "FileLock.h"
 #include "Formats.h"
 #include "SideFiles.h"
@@ -43,9 +38,8 @@ CommandResult setStatus(const std::string& named, const std::vector<std::string>
     }
     // Refused before anything is created beside a topology the caller may
     // not change.
-    if (::access(path.c_str(), W_OK) != 0) {
-        return failure(kUsageError, "VxVM vxdisk ERROR V-5-1-0 permission denied: cannot change " +
-                                        path + ": " + std::strerror(errno));
+    if (!mayChangeTopology(path, problem)) {
+        return failure(kUsageError, "VxVM vxdisk ERROR V-5-1-0 " + problem);
     }
     const FileLock lock(path, owner);
     if (!lock.held()) {

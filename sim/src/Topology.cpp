@@ -132,16 +132,25 @@ std::string diskLine(const Disk& disk) {
     return line;
 }
 
+bool mayChangeTopology(const std::string& path, std::string& problem) {
+    if (::access(path.c_str(), W_OK) == 0) {
+        return true;
+    }
+    problem = "permission denied: cannot change " + path + ": " + std::strerror(errno);
+    return false;
+}
+
 bool saveTopology(const std::string& path, const Topology& topology, std::string& problem) {
     std::string text;
     for (const std::string& line : topology.lines) {
         text += line + "\n";
     }
-    // The caller's right to change the server is its right to write the
-    // file; replacing it by rename would need only the folder's.
+    if (!mayChangeTopology(path, problem)) {
+        return false;
+    }
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || ::access(path.c_str(), W_OK) != 0) {
-        problem = "permission denied: cannot change " + path + ": " + std::strerror(errno);
+    if (::lstat(path.c_str(), &info) != 0) {
+        problem = "cannot change " + path + ": " + std::strerror(errno);
         return false;
     }
     if (!S_ISREG(info.st_mode)) {

@@ -49,6 +49,11 @@ bool loadTopology(const std::string& path, Topology& topology, std::string& prob
 // The file line that describes `disk`.
 std::string diskLine(const Disk& disk);
 
+// Whether the caller may change the server held in `path`: its right to
+// write the file itself. Replacing it by rename would need only the
+// folder's. False, with `problem`, when it may not.
+bool mayChangeTopology(const std::string& path, std::string& problem);
+
 // Replaces `path` atomically with `topology`'s lines: readers see the old
 // file or the new one, never a mix, even if the writer dies half-way. The
 // file keeps its mode and, for root, its owners. Refused when the caller may

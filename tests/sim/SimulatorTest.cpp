@@ -8,6 +8,7 @@
 #include "PercentCoding.h"
 #include "ShellRun.h"
 #include "ShellWord.h"
+#include "TemporaryFolder.h"
 #include "TestServer.h"
 
 namespace {
@@ -113,26 +114,24 @@ namespace {
 // permission taken away, which binds them as it does not bind root.
 class ForeignCaller {
   public:
-    explicit ForeignCaller(const std::string& topology) {
-        dir_ = runShell("mktemp -d").output;
-        dir_.pop_back();
-        topology_ = dir_ + "/topology";
-        runShell("cp " + quoteShellWord(VXSIM_DIR) + "/vxsim " + quoted(dir_) + " && ln -s vxsim " +
-                 quoted(dir_ + "/vxdisk") + " && printf '%s' " + quoteShellWord(topology) + " >" +
-                 quoted(topology_) + " && chmod 755 " + quoted(dir_) + " && chmod 644 " +
-                 quoted(topology_));
+    explicit ForeignCaller(const std::string& topology) : topology_(folder_.file("topology")) {
+        runShell("cp " + quoteShellWord(VXSIM_DIR) + "/vxsim " + folder_.quoted() +
+                 " && ln -s vxsim " + quoted(folder_.file("vxdisk")) + " && printf '%s' " +
+                 quoteShellWord(topology) + " >" + quoted(topology_) + " && chmod 755 " +
+                 folder_.quoted() + " && chmod 644 " + quoted(topology_));
     }
     ForeignCaller(const ForeignCaller&) = delete;
     ForeignCaller& operator=(const ForeignCaller&) = delete;
-    ~ForeignCaller() { runShell("chmod -R u+w " + quoted(dir_) + "; rm -rf " + quoted(dir_)); }
+    // The folder removes itself once the write permission is back.
+    ~ForeignCaller() { runShell("chmod -R u+w " + folder_.quoted()); }
 
     const std::string& topology() const { return topology_; }
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return folder_.path(); }
 
     // Runs `arguments` of vxdisk as the caller, on the topology.
     ShellRun vxdisk(const std::string& arguments) const {
         const std::string command = "VXSIM_TOPOLOGY=" + quoted(topology_) + " " +
-                                    quoted(dir_ + "/vxdisk") + " " + arguments;
+                                    quoted(folder_.file("vxdisk")) + " " + arguments;
         if (geteuid() != 0) {
             return runShell(command);
         }
@@ -142,7 +141,7 @@ class ForeignCaller {
 
   private:
     static std::string quoted(const std::string& text) { return quoteShellWord(text); }
-    std::string dir_;
+    TemporaryFolder folder_;
     std::string topology_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "ShellRun.h"
 #include "ShellWord.h"
+#include "TemporaryFolder.h"
 
 inline std::string probeCommand() {
     return quoteShellWord(MPIO_PROBE);
@@ -30,26 +31,6 @@ inline size_t occurrences(const std::string& text, const std::string& what) {
     }
     return n;
 }
-
-// A folder of the test's own, removed at the end.
-class TemporaryFolder {
-  public:
-    TemporaryFolder() {
-        path_ = runShell("mktemp -d").output;
-        if (!path_.empty()) {
-            path_.pop_back();
-        }
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder() { runShell("rm -rf " + quoteShellWord(path_)); }
-    const std::string& path() const { return path_; }
-    std::string quoted() const { return quoteShellWord(path_); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 // A folder holding a copy of the plug-in, beside which the test puts the
 // runtime it wants the plug-in to load.
