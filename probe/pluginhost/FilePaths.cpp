@@ -28,7 +28,7 @@ std::string firstOnSearchPath(const std::string& searchPath, const std::string& 
             end = searchPath.size();
         }
         const std::string folder = end > start ? searchPath.substr(start, end - start) : ".";
-        const std::string candidate = folder + "/" + program;
+        std::string candidate = folder + "/" + program;
         if (access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
