@@ -60,12 +60,9 @@ class SpawnSetup {
         }
         sigset_t none;
         sigemptyset(&none);
+        // Every signal: whatever a host ignores, its commands do not.
         sigset_t defaults;
-        sigemptyset(&defaults);
-        for (int sig : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
-                        SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU, SIGXFSZ}) {
-            sigaddset(&defaults, sig);
-        }
+        sigfillset(&defaults);
         const int firstInherited = statusFd >= 0 ? kStatusDescriptor + 1 : kStatusDescriptor;
         // Each step in turn; the first that fails ends the set-up.
         int error = 0;

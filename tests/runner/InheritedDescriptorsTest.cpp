@@ -94,9 +94,9 @@ TEST(InheritedDescriptorsTest, WithNothingToCloseTheFallbackStillRuns) {
 
 TEST(InheritedDescriptorsTest, WithoutProcEveryDescriptorUpToTheLimitIsProbed) {
     // In a child of the test with a mount namespace of its own and no
-    // /proc: open, inheritable descriptors at 5 and at 9, the last below
-    // a limit of 10. The shell's redirections check which it received,
-    // once it has raised the limit again for descriptors of its own.
+    // /proc: open, inheritable descriptors at 3 (the lowest the runner
+    // closes), at 5 and at 9 (the last below a limit of 10). The shell's redirections check which
+    // it received, once it has raised the limit again for descriptors of its own.
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -110,8 +110,7 @@ TEST(InheritedDescriptorsTest, WithoutProcEveryDescriptorUpToTheLimitIsProbed) {
             close(fd);
         }
         const int low = open("/dev/null", O_RDWR);
-        const bool placed = dup2(low, 5) == 5 && dup2(low, 9) == 9;
-        close(low);
+        const bool placed = low == 3 && dup2(low, 5) == 5 && dup2(low, 9) == 9;
         rlimit limit{10, 64};
         if (!placed || setrlimit(RLIMIT_NOFILE, &limit) != 0) {
             _exit(3);

@@ -6,12 +6,18 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "PemraProcess.h"
 #include "ProcessResources.h"
 #include "ShellRun.h"
 #include "ShellWord.h"
+#include "TemporaryFolder.h"
 
 using namespace std::string_literals;
 
@@ -26,6 +32,14 @@ TEST(StandInRunnerTest, CapturesBothStreamsVerbatim) {
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.output, "a\0b\r\n"s);
     EXPECT_EQ(r.errorOutput, "warn\n\n");
+}
+
+TEST(StandInRunnerTest, TheStreamsAreAppendedToWhatTheCallerHolds) {
+    std::string output = "held\n";
+    std::string errorOutput = "held\n";
+    EXPECT_EQ(PemraProcess::system("echo out; echo err >&2", &output, &errorOutput, 0, false), 0);
+    EXPECT_EQ(output, "held\nout\n");
+    EXPECT_EQ(errorOutput, "held\nerr\n");
 }
 
 TEST(StandInRunnerTest, TheResultIsTheExitStatusOr128PlusTheSignal) {
@@ -140,6 +154,81 @@ TEST(StandInRunnerTest, CommandsHaveDefaultSignalsWhateverTheHostBlocksOrIgnores
     }
 }
 
+// Every signal blocked in the calling thread, and every one that may be
+// ignored set so, for the object's life. SIGCHLD is left alone: a host
+// that ignores it changes how the runner learns exit statuses, which has
+// tests of its own.
+class EverySignalBlockedAndIgnored {
+  public:
+    EverySignalBlockedAndIgnored() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &savedMask_);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        for (int sig = 1; sig < NSIG; ++sig) {
+            struct sigaction saved {};
+            if (sig != SIGCHLD && sigaction(sig, &ignore, &saved) == 0) {
+                saved_.push_back({sig, saved});
+                ignored_ |= uint64_t{1} << (sig - 1);
+            }
+        }
+    }
+    EverySignalBlockedAndIgnored(const EverySignalBlockedAndIgnored&) = delete;
+    EverySignalBlockedAndIgnored& operator=(const EverySignalBlockedAndIgnored&) = delete;
+    ~EverySignalBlockedAndIgnored() {
+        for (const Saved& s : saved_) {
+            sigaction(s.signal, &s.action, nullptr);
+        }
+        pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
+    }
+
+    // The signals set to be ignored, as the bits of /proc's masks.
+    uint64_t ignored() const { return ignored_; }
+
+  private:
+    struct Saved {
+        int signal;
+        struct sigaction action;
+    };
+    sigset_t savedMask_{};
+    std::vector<Saved> saved_;
+    uint64_t ignored_ = 0;
+};
+
+// The hexadecimal mask after `field` ("SigIgn:" and the like) in the text of
+// a /proc status file; all bits set when the field is missing.
+uint64_t maskIn(const std::string& status, const std::string& field) {
+    const size_t at = status.find(field + "\t");
+    return at == std::string::npos
+               ? ~uint64_t{0}
+               : std::strtoull(status.c_str() + at + field.size() + 1, nullptr, 16);
+}
+
+TEST(StandInRunnerTest, ACommandStartsWithNoSignalBlockedOrIgnored) {
+    const std::string masks = "grep -E '^Sig(Blk|Ign):' /proc/self/status";
+    std::string host;
+    ShellRun command;
+    uint64_t ignoredByHost = 0;
+    {
+        const EverySignalBlockedAndIgnored setup;
+        ignoredByHost = setup.ignored();
+        host = run("cat /proc/" + std::to_string(getpid()) + "/task/" + std::to_string(gettid()) +
+                   "/status")
+                   .output;
+        command = run(masks);
+    }
+    // The set-up took: the calling thread blocks and ignores them.
+    EXPECT_NE(maskIn(host, "SigBlk:"), 0u);
+    EXPECT_EQ(maskIn(host, "SigIgn:") & ignoredByHost, ignoredByHost);
+    EXPECT_EQ(command.result, 0);
+    EXPECT_EQ(command.errorOutput, "");
+    EXPECT_EQ(maskIn(command.output, "SigBlk:"), 0u) << command.output;
+    // The C library keeps its own signals, which no host may set, ignored
+    // in what it starts; none of the host's is.
+    EXPECT_EQ(maskIn(command.output, "SigIgn:") & ignoredByHost, 0u) << command.output;
+}
+
 // Descriptors 0, 1 and 2 closed for the object's life, as in a daemon that
 // closed its standard streams.
 class StandardStreamsClosed {
@@ -182,6 +271,58 @@ TEST(StandInRunnerTest, AHostWithoutStandardStreamsRunsCommands) {
     EXPECT_EQ(openDescriptors(), before);
 }
 
+// The descriptors of the calling process that a program it starts would
+// inherit.
+std::vector<int> inheritableDescriptors() {
+    std::vector<int> found;
+    for (int fd = 0; fd < 1024; ++fd) {
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) {
+            found.push_back(fd);
+        }
+    }
+    return found;
+}
+
+TEST(StandInRunnerTest, AProgramTheHostStartsMeanwhileInheritsNoneOfTheRunnersDescriptors) {
+    // While a command runs on one thread, the host may start programs on
+    // another: every descriptor the runner holds must be close-on-exec,
+    // those it moved above closed standard streams too.
+    const TemporaryFolder folder;
+    const std::string started = quoteShellWord(folder.file("started"));
+    const std::string command = ": >" + started + "; while [ ! -e " +
+                                quoteShellWord(folder.file("release")) + " ]; do sleep 0.01; done";
+    for (const bool streamsClosed : {false, true}) {
+        SCOPED_TRACE(streamsClosed ? "standard streams closed" : "standard streams open");
+        std::vector<int> before;
+        std::vector<int> during;
+        int32_t result = -1;
+        {
+            std::unique_ptr<StandardStreamsClosed> closed;
+            if (streamsClosed) {
+                closed = std::make_unique<StandardStreamsClosed>();
+            }
+            before = inheritableDescriptors();
+            std::string output;
+            std::string errorOutput;
+            std::thread caller([&] {
+                result = PemraProcess::system(command.c_str(), &output, &errorOutput, 0, false);
+            });
+            const std::string startedPath = folder.file("started");
+            for (int i = 0; i < 1000 && access(startedPath.c_str(), F_OK) != 0; ++i) {
+                usleep(10 * 1000);
+            }
+            during = inheritableDescriptors();
+            close(open(folder.file("release").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+            caller.join();
+            unlink(startedPath.c_str());
+            unlink(folder.file("release").c_str());
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(during, before);
+    }
+}
+
 TEST(StandInRunnerTest, OneMebibyteOnEachStreamAtOnceCompletes) {
     // Standard error is written first: a runner that read standard output to
     // its end before the other stream would never return.
@@ -216,14 +357,14 @@ TEST(StandInRunnerTest, ARunnerThatCannotStartSaysWhy) {
     rlimit none = saved;
     none.rlim_cur = 0;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-    std::string output;
-    std::string errorOutput;
+    std::string output = "held\n";
+    std::string errorOutput = "held\n";
     const int32_t result = PemraProcess::system("echo hi", &output, &errorOutput, 0, false);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     EXPECT_NE(result, 0);
-    EXPECT_EQ(output, "");
-    EXPECT_NE(errorOutput.find("PemraProcess: cannot create a pipe"), std::string::npos)
-        << errorOutput;
+    EXPECT_EQ(output, "held\n");
+    // Appended to, as a command's own error text would be.
+    EXPECT_EQ(errorOutput.rfind("held\nPemraProcess: cannot create a pipe", 0), 0u) << errorOutput;
 }
 
 }  // namespace
