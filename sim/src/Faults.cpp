@@ -84,7 +84,7 @@ bool parseFault(const std::string& text, Fault& fault, std::string& problem) {
             fault.sleepSeconds = std::strtod(value.c_str(), &end);
             if (value.empty() || *end != '\0' || !(fault.sleepSeconds > 0) ||
                 fault.sleepSeconds > 86400) {
-                problem = "fault action " + word + ": give seconds above 0";
+                problem = "fault action " + word + ": give seconds above 0, at most 86400";
                 return false;
             }
         } else {

@@ -98,17 +98,27 @@ TEST(ProbeSharedTopologyTest, FilesPlantedBesideItAreNeverFollowed) {
                 EXPECT_EQ(contentOf(victim.file("absent")), "MISSING\n");
                 runShell("rm -f " + quoteShellWord(shared.file(c.planted)));
             }
-            // A plain file of the other user's is refused too.
-            runShell(asNobody("echo 1 >" + quoteShellWord(shared.file(c.planted))));
-            const ShellRun r =
-                runShell("VXSIM_FAULT=" + quoteShellWord(c.fault) + " " + probeCommand() +
-                         " --topology " + quoteShellWord(topology) + " " + c.arguments);
-            EXPECT_EQ(r.result, 1);
-            EXPECT_NE(r.errorOutput.find("not a regular file of one link owned by the topology's "
-                                         "owner, root or the caller"),
-                      std::string::npos)
-                << r.errorOutput;
-            runShell("rm -f " + quoteShellWord(shared.file(c.planted)));
+            // What is not a link is refused too: a plain file of the other
+            // user's, and what root's own hands could have made where hard
+            // links are not protected or in a folder root shares.
+            const std::string planted = quoteShellWord(shared.file(c.planted));
+            for (const std::string& plant :
+                 {asNobody("echo 1 >" + planted),
+                  "ln " + quoteShellWord(victim.file("file")) + " " + planted,
+                  "mkfifo " + planted}) {
+                SCOPED_TRACE(plant);
+                runShell(plant);
+                const ShellRun r =
+                    runShell("VXSIM_FAULT=" + quoteShellWord(c.fault) + " " + probeCommand() +
+                             " --topology " + quoteShellWord(topology) + " " + c.arguments);
+                EXPECT_EQ(r.result, 1);
+                EXPECT_NE(r.errorOutput.find("not a regular file of one link owned by the "
+                                             "topology's owner, root or the caller"),
+                          std::string::npos)
+                    << r.errorOutput;
+                EXPECT_EQ(contentOf(victim.file("file")), "precious\n");
+                runShell("rm -f " + planted);
+            }
         }
         EXPECT_EQ(contentOf(topology),
                   "disk d1 auto:cdsdisk - - online\npath d1 sdb\npath d1 sdc\n");

@@ -2,7 +2,10 @@
 // The simulated volume manager that the end-to-end tests and the demo rely on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "Faults.h"
 #include "PercentCoding.h"
@@ -26,6 +29,9 @@ TEST(PercentCodingTest, EveryByteSurvivesARoundTrip) {
     EXPECT_EQ(encoded.find_first_of(" \t\n"), std::string::npos);
     EXPECT_EQ(vxsim::percentDecode(encoded), all);
     EXPECT_EQ(vxsim::percentDecode("100%"), "100%");
+    // A percent sign of the text itself is encoded too, or what follows it
+    // would read as a code.
+    EXPECT_EQ(vxsim::percentDecode(vxsim::percentEncode("%41%2")), "%41%2");
 }
 
 TEST(FaultSelectorTest, MatchesTheChosenInvocation) {
@@ -91,16 +97,42 @@ TEST(SimulatorTest, ConcurrentOfflinesLoseNoUpdate) {
     EXPECT_EQ(server->topologyText().rfind("# kept comment\n", 0), 0u);
 }
 
-TEST(SimulatorTest, UnknownNamesFailOnStandardError) {
-    const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\n");
-    for (const char* command : {"vxdisk list nope", "vxdisk offline nope",
-                                "vxdmpadm getsubpaths dmpnodename=nope", "vxdisk frobnicate"}) {
-        SCOPED_TRACE(command);
-        const ShellRun r = sh(command);
-        EXPECT_NE(r.result, 0);
+TEST(SimulatorTest, UnknownNamesAndBadUsageFailOnStandardError) {
+    const std::string topology = "disk d1 auto:cdsdisk - - online\n";
+    const auto server = simulatedServer(topology);
+    const std::string notFound =
+        "VxVM vxdisk ERROR V-5-1-537 Device nope: Not in the configuration\n";
+    const std::string vxdiskUsage =
+        "VxVM vxdisk ERROR V-5-1-5150 Usage: vxdisk list [disk ...] | vxdisk offline disk ... | "
+        "vxdisk online disk ...\n";
+    const std::string vxdmpadmUsage =
+        "VxVM vxdmpadm ERROR V-5-1-5150 Usage: vxdmpadm getsubpaths [dmpnodename=name]\n";
+    const struct {
+        const char* command;
+        int32_t result;
+        std::string errorOutput;
+    } cases[] = {
+        {"vxdisk list nope", 11, notFound},
+        {"vxdisk offline d1 nope", 11, notFound},
+        {"vxdmpadm getsubpaths dmpnodename=nope", 11,
+         "VxVM vxdmpadm ERROR V-5-1-10910 dmpnodename nope is not a valid dmpnode name\n"},
+        {"vxdisk", 1, vxdiskUsage},
+        {"vxdisk frobnicate", 1, vxdiskUsage},
+        {"vxdisk offline", 1, vxdiskUsage},
+        {"vxdmpadm", 1, vxdmpadmUsage},
+        {"vxdmpadm listctlr", 1, vxdmpadmUsage},
+        {"vxdmpadm getsubpaths d1", 1, vxdmpadmUsage},
+        {"vxdmpadm getsubpaths dmpnodename=d1 dmpnodename=d1", 1, vxdmpadmUsage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ShellRun r = sh(c.command);
+        EXPECT_EQ(r.result, c.result);
         EXPECT_EQ(r.output, "");
-        EXPECT_EQ(r.errorOutput.rfind("VxVM ", 0), 0u) << r.errorOutput;
+        EXPECT_EQ(r.errorOutput, c.errorOutput);
     }
+    // A refused offline changes nothing, not even the disks it could find.
+    EXPECT_EQ(server->topologyText(), topology);
 }
 
 }  // namespace
@@ -156,6 +188,31 @@ TEST(SimulatorFaultTest, ATopologyThatCannotBeReadIsAnError) {
                   std::string::npos)
             << r.errorOutput;
     }
+    for (const char* unset : {"VXSIM_TOPOLOGY=", "env -u VXSIM_TOPOLOGY"}) {
+        SCOPED_TRACE(unset);
+        const ShellRun r = sh(std::string(unset) + " vxdisk list");
+        EXPECT_EQ(r.result, 2);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.errorOutput, "VxVM vxdisk ERROR V-5-1-0 VXSIM_TOPOLOGY is not set\n");
+    }
+}
+
+TEST(SimulatorFaultTest, AnOfflineKeepsTheTopologysModeAndOwners) {
+    const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\n");
+    const std::string& topology = server->topologyPath();
+    // As root, a file of another user's: the replacement must stay theirs.
+    runShell("chmod 640 " + quoteShellWord(topology) +
+             (geteuid() == 0 ? " && chown nobody:nogroup " + quoteShellWord(topology) : ""));
+    struct stat before {};
+    ASSERT_EQ(stat(topology.c_str(), &before), 0);
+    const ShellRun r = sh("vxdisk offline d1");
+    EXPECT_EQ(r.result, 0) << r.errorOutput;
+    struct stat after {};
+    ASSERT_EQ(stat(topology.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the topology was not replaced";
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
 }
 
 TEST(SimulatorFaultTest, OfflineThroughALinkChangesTheRealFile) {
@@ -242,7 +299,9 @@ TEST(SimulatorFaultTest, AFaultOrTopologyWithATypoIsRefusedWithTheReason) {
         {"call=0 exit=1", "", "fault selector call=0: give the call's number, from 1"},
         {"any exit=0", "", "fault action exit=0: give an exit status from 1 to 255"},
         {"any exit=256", "", "fault action exit=256: give an exit status from 1 to 255"},
-        {"any sleep=soon", "", "fault action sleep=soon: give seconds above 0"},
+        {"any exit=3x", "", "fault action exit=3x: give an exit status from 1 to 255"},
+        {"any sleep=soon", "", "fault action sleep=soon: give seconds above 0, at most 86400"},
+        {"any sleep=86401", "", "fault action sleep=86401: give seconds above 0, at most 86400"},
         {"", "fault any garbage=1\n", "unknown fault action: garbage=1"},
         {"", "dsk d1 auto - - online\n", "cannot read line: dsk d1 auto - - online"},
         {"", "path ghost sdb\n", "path for unknown disk: path ghost sdb"},
@@ -307,6 +366,22 @@ TEST(SimulatorFormatTest, TheDetailOfOneDiskIsWholeAsTheVolumeManagerPrintsIt) {
               "sdq             state=disabled  type=secondary\n");
 }
 
+TEST(SimulatorFormatTest, TheDetailShowsADiskOfflineAndWithoutNamesSo) {
+    const auto server =
+        simulatedServer(std::string(kTwoPathDisk) + "disk spare auto:none - - offline\n");
+    const ShellRun r = sh("vxdisk list spare | grep -E '^(type|disk|group|info|flags|numpaths):'");
+    EXPECT_EQ(r.output,
+              "type:      auto\n"
+              "disk:      name= id=1765000000.12.simhost\n"
+              "group:     name= id=1765000000.10.simhost\n"
+              "info:      format=none,privoffset=256,pubslice=3,privslice=3\n"
+              "flags:     private autoconfig\n"
+              "numpaths:   0\n");
+    // Several names: their blocks in turn, a blank line between.
+    EXPECT_EQ(sh("vxdisk list emc7_0a1 spare").output,
+              sh("vxdisk list emc7_0a1").output + "\n" + sh("vxdisk list spare").output);
+}
+
 TEST(SimulatorFormatTest, ThePathListingsShowEachPathsOwnController) {
     const auto server = simulatedServer(kTwoPathDisk);
     const ShellRun one = sh("vxdmpadm getsubpaths dmpnodename=emc7_0a1");
@@ -340,6 +415,66 @@ TEST(SimulatorFormatTest, AnswersTheSameByFullPathByPathAndAsVxsim) {
         }
     }
     EXPECT_EQ(sh(dir + "/vxdmpadm getsubpaths").output, sh("vxdmpadm getsubpaths").output);
+}
+
+}  // namespace
+
+namespace {
+
+// The value of `name`, or "(unset)".
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "(unset)";
+}
+
+TEST(SimulatedServerTest, SetsTheEnvironmentForItsLifeAndThenPutsItBack) {
+    const std::string savedPath = variable("PATH");
+    setenv("PATH", "/usr/bin:/bin", 1);
+    unsetenv("VXSIM_TOPOLOGY");
+    setenv("VXSIM_FAULT", "any exit=9", 1);
+    std::string folder;
+    {
+        const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\n");
+        folder = server->privateFolder();
+        EXPECT_EQ(variable("PATH"), std::string(VXSIM_DIR) + ":/usr/bin:/bin");
+        EXPECT_EQ(variable("VXSIM_TOPOLOGY"), server->topologyPath());
+        EXPECT_EQ(variable("VXSIM_FAULT"), "(unset)");
+        EXPECT_EQ(sh("vxdisk list | wc -l").output, "2\n");
+    }
+    EXPECT_EQ(variable("PATH"), "/usr/bin:/bin");
+    EXPECT_EQ(variable("VXSIM_TOPOLOGY"), "(unset)");
+    EXPECT_EQ(variable("VXSIM_FAULT"), "any exit=9");
+    EXPECT_NE(access(folder.c_str(), F_OK), 0) << folder << " is left behind";
+    setenv("PATH", savedPath.c_str(), 1);
+    unsetenv("VXSIM_FAULT");
+}
+
+TEST(SimulatedServerTest, ATopologyFileThatIsNotARegularFileIsRefusedAtOnce) {
+    const TemporaryFolder folder;
+    const std::string fifo = folder.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& topology : {fifo, folder.path()}) {
+        SCOPED_TRACE(topology);
+        // In a child of its own: opening a FIFO to read can wait for a
+        // writer forever, which the alarm ends.
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(10);
+            vxsim::SimulatedServer::Setup setup;
+            setup.simulatorDir = VXSIM_DIR;
+            setup.topologyFile = topology;
+            std::string problem;
+            const bool refused =
+                vxsim::SimulatedServer::start(setup, problem) == nullptr &&
+                problem == "cannot read topology " + topology + ": not a regular file";
+            _exit(refused ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << "it waited for a writer";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "not refused as it should be";
+    }
 }
 
 }  // namespace
