@@ -24,23 +24,29 @@ std::string processesMarked(const std::string& marker) {
         .output;
 }
 
-TEST(ProbePrivateFolderTest, AFolderSwappedForALinkIsNotFollowed) {
+TEST(ProbePrivateFolderTest, WhatIsSwappedInForTheFolderIsLeftAlone) {
     // The owner of TMPDIR renames the private folder while a command runs
-    // and puts a link to another folder in its place.
-    TemporaryFolder tmp;
+    // and puts something else in its place: a link to another folder, or
+    // an empty folder of its own, which must not be taken for the probe's.
     TemporaryFolder victim;
     for (const char* name : {"topology", "topology.lock", "topology.calls", "args.log", "keep"}) {
         runShell("echo precious >" + quoteShellWord(victim.file(name)));
     }
-    const ShellRun r = runShell(
-        "t=" + tmp.quoted() + "; VXSIM_FAULT='any sleep=1' TMPDIR=$t " + probeCommand() +
-        " --simulate list >/dev/null 2>&1 & p=$!; i=0; "
-        "while ! ls $t/mpio-probe.* >/dev/null 2>&1 && [ $i -lt 400 ]; do sleep 0.01; "
-        "i=$((i+1)); done; d=$(ls -d $t/mpio-probe.*); mv $d $t/moved && ln -s " +
-        victim.quoted() + " $d; wait $p; ls -A $t/moved | wc -l; test -L $d && echo link kept");
-    EXPECT_EQ(r.output, "0\nlink kept\n") << r.errorOutput;
-    for (const char* name : {"topology", "topology.lock", "topology.calls", "args.log", "keep"}) {
-        EXPECT_EQ(contentOf(victim.file(name)), "precious\n") << name;
+    for (const std::string& replace :
+         {"ln -s " + victim.quoted() + " $d", std::string("mkdir $d")}) {
+        SCOPED_TRACE(replace);
+        TemporaryFolder tmp;
+        const ShellRun r = runShell(
+            "t=" + tmp.quoted() + "; VXSIM_FAULT='any sleep=1' TMPDIR=$t " + probeCommand() +
+            " --simulate list >/dev/null 2>&1 & p=$!; i=0; "
+            "while ! ls $t/mpio-probe.* >/dev/null 2>&1 && [ $i -lt 400 ]; do sleep 0.01; "
+            "i=$((i+1)); done; d=$(ls -d $t/mpio-probe.*); mv $d $t/moved && " +
+            replace + "; wait $p; ls -A $t/moved | wc -l; test -e $d && echo replacement kept");
+        EXPECT_EQ(r.output, "0\nreplacement kept\n") << r.errorOutput;
+        for (const char* name :
+             {"topology", "topology.lock", "topology.calls", "args.log", "keep"}) {
+            EXPECT_EQ(contentOf(victim.file(name)), "precious\n") << name;
+        }
     }
 }
 

@@ -429,19 +429,19 @@ std::string variable(const char* name) {
 
 TEST(SimulatedServerTest, SetsTheEnvironmentForItsLifeAndThenPutsItBack) {
     const std::string savedPath = variable("PATH");
-    setenv("PATH", "/usr/bin:/bin", 1);
+    setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
     unsetenv("VXSIM_TOPOLOGY");
     setenv("VXSIM_FAULT", "any exit=9", 1);
     std::string folder;
     {
         const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\n");
         folder = server->privateFolder();
-        EXPECT_EQ(variable("PATH"), std::string(VXSIM_DIR) + ":/usr/bin:/bin");
+        EXPECT_EQ(variable("PATH"), std::string(VXSIM_DIR) + ":/usr/local/bin:/usr/bin:/bin");
         EXPECT_EQ(variable("VXSIM_TOPOLOGY"), server->topologyPath());
         EXPECT_EQ(variable("VXSIM_FAULT"), "(unset)");
         EXPECT_EQ(sh("vxdisk list | wc -l").output, "2\n");
     }
-    EXPECT_EQ(variable("PATH"), "/usr/bin:/bin");
+    EXPECT_EQ(variable("PATH"), "/usr/local/bin:/usr/bin:/bin");
     EXPECT_EQ(variable("VXSIM_TOPOLOGY"), "(unset)");
     EXPECT_EQ(variable("VXSIM_FAULT"), "any exit=9");
     EXPECT_NE(access(folder.c_str(), F_OK), 0) << folder << " is left behind";
