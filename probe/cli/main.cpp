@@ -66,11 +66,12 @@ void giveUp(const char* command, double seconds, const char* why) {
     probe::endProbe(message);
 }
 
-// The timeout message, when a command was stopped.
-bool timeoutFailure(probe::Report& report) {
+// Makes the report a failure that names what timed out, when a command
+// was stopped.
+void reportTimeouts(probe::Report& report) {
     probe::TimeoutReport timeouts;
     if (!probe::timedOut(timeouts)) {
-        return false;
+        return;
     }
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", timeouts.seconds);
@@ -85,7 +86,6 @@ bool timeoutFailure(probe::Report& report) {
     for (const std::string& command : timeouts.ended) {
         report.advice.push_back("ended with it: " + command);
     }
-    return true;
 }
 
 int probeMain(int argc, char** argv) {
@@ -163,7 +163,7 @@ int probeMain(int argc, char** argv) {
     probe::setObserver(nullptr);
     commands.clearProgress();
     report.commands = commands.commands();
-    timeoutFailure(report);
+    reportTimeouts(report);
     if (report.failed) {
         // The doctor's checks stand before the reason it could not finish.
         const std::string shown = options.json                 ? probe::jsonView(report, options)

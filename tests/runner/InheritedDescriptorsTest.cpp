@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "ChildProcess.h"
 #include "InheritedDescriptors.h"
 #include "PemraProcess.h"
 #include "ShellChild.h"
@@ -95,16 +96,14 @@ TEST(InheritedDescriptorsTest, WithNothingToCloseTheFallbackStillRuns) {
 TEST(InheritedDescriptorsTest, WithoutProcEveryDescriptorUpToTheLimitIsProbed) {
     // In a child of the test with a mount namespace of its own and no
     // /proc: open, inheritable descriptors at 3 (the lowest the runner
-    // closes), at 5 and at 9 (the last below a limit of 10). The shell's redirections check which
-    // it received, once it has raised the limit again for descriptors of its own.
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        alarm(30);
+    // closes), at 5 and at 9 (the last below a limit of 10). The shell's
+    // redirections check which it received, once it has raised the limit
+    // again for descriptors of its own.
+    const int status = waitStatusOfChild(30, [] {
         if (unshare(CLONE_NEWNS) != 0 ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             umount2("/proc", MNT_DETACH) != 0) {
-            _exit(77);
+            return 77;
         }
         for (int fd = 3; fd < 1024; ++fd) {
             close(fd);
@@ -113,7 +112,7 @@ TEST(InheritedDescriptorsTest, WithoutProcEveryDescriptorUpToTheLimitIsProbed) {
         const bool placed = low == 3 && dup2(low, 5) == 5 && dup2(low, 9) == 9;
         rlimit limit{10, 64};
         if (!placed || setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-            _exit(3);
+            return 3;
         }
         const std::string seen = runThroughShellChild(
             false, nullptr,
@@ -122,12 +121,11 @@ TEST(InheritedDescriptorsTest, WithoutProcEveryDescriptorUpToTheLimitIsProbed) {
         if (seen != "end\n") {
             const std::string report = "received: " + seen + "\n";
             (void)!write(STDERR_FILENO, report.data(), report.size());
-            _exit(1);
+            return 1;
         }
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        return 0;
+    });
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) {
         GTEST_SKIP() << "a mount namespace of its own needs root";

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "ChildProcess.h"
 #include "LibcFaults.h"
 #include "PemraProcess.h"
 #include "ProcessResources.h"
@@ -84,10 +85,7 @@ TEST(RunnerFaultTest, ACommandStillWritingIsEndedAndReapedWhenReadingFails) {
     // such a wait ends by alarm as a failure.
     for (const char* function : {"poll", "read"}) {
         SCOPED_TRACE(function);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            alarm(20);
+        const int status = waitStatusOfChild(20, [function] {
             const int before = openDescriptors();
             std::string output;
             std::string errorOutput;
@@ -96,13 +94,12 @@ TEST(RunnerFaultTest, ACommandStillWritingIsEndedAndReapedWhenReadingFails) {
             libc_faults::disarm();
             const bool reported = errorOutput.find(std::string(": ") + function +
                                                    ": Input/output error") != std::string::npos;
-            _exit(libc_faults::fired() && result == -1 && reported && openDescriptors() == before &&
-                          noChildLeft()
-                      ? 0
-                      : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            return libc_faults::fired() && result == -1 && reported &&
+                           openDescriptors() == before && noChildLeft()
+                       ? 0
+                       : 1;
+        });
+        ASSERT_NE(status, -1);
         EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "ChildProcess.h"
 #include "ProcessResources.h"
 #include "ShellRun.h"
 
@@ -119,10 +120,7 @@ TEST(RunnerRobustnessTest, MemoryRunningOutWhileACommandFloodsLeavesNoChild) {
     // In a child of the test, whose address space is then capped: the
     // growing output throws std::bad_alloc out of the runner, which must
     // still close its pipes and reap the command. A hang ends by alarm.
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        alarm(30);
+    const int status = waitStatusOfChild(30, [] {
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = rlim_t{256} << 20;
         setrlimit(RLIMIT_AS, &limit);
@@ -133,10 +131,9 @@ TEST(RunnerRobustnessTest, MemoryRunningOutWhileACommandFloodsLeavesNoChild) {
         } catch (const std::bad_alloc&) {
             outcome = noChildLeft() ? 0 : 1;
         }
-        _exit(outcome);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        return outcome;
+    });
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a child was left; 2: no exhaustion; 3: other";
 }

@@ -206,7 +206,6 @@ uint64_t maskIn(const std::string& status, const std::string& field) {
 }
 
 TEST(StandInRunnerTest, ACommandStartsWithNoSignalBlockedOrIgnored) {
-    const std::string masks = "grep -E '^Sig(Blk|Ign):' /proc/self/status";
     std::string host;
     ShellRun command;
     uint64_t ignoredByHost = 0;
@@ -216,7 +215,7 @@ TEST(StandInRunnerTest, ACommandStartsWithNoSignalBlockedOrIgnored) {
         host = run("cat /proc/" + std::to_string(getpid()) + "/task/" + std::to_string(gettid()) +
                    "/status")
                    .output;
-        command = run(masks);
+        command = run("grep -E '^Sig(Blk|Ign):' /proc/self/status");
     }
     // The set-up took: the calling thread blocks and ignores them.
     EXPECT_NE(maskIn(host, "SigBlk:"), 0u);
@@ -289,9 +288,10 @@ TEST(StandInRunnerTest, AProgramTheHostStartsMeanwhileInheritsNoneOfTheRunnersDe
     // another: every descriptor the runner holds must be close-on-exec,
     // those it moved above closed standard streams too.
     const TemporaryFolder folder;
-    const std::string started = quoteShellWord(folder.file("started"));
-    const std::string command = ": >" + started + "; while [ ! -e " +
-                                quoteShellWord(folder.file("release")) + " ]; do sleep 0.01; done";
+    const std::string started = folder.file("started");
+    const std::string release = folder.file("release");
+    const std::string command = ": >" + quoteShellWord(started) + "; while [ ! -e " +
+                                quoteShellWord(release) + " ]; do sleep 0.01; done";
     for (const bool streamsClosed : {false, true}) {
         SCOPED_TRACE(streamsClosed ? "standard streams closed" : "standard streams open");
         std::vector<int> before;
@@ -308,15 +308,14 @@ TEST(StandInRunnerTest, AProgramTheHostStartsMeanwhileInheritsNoneOfTheRunnersDe
             std::thread caller([&] {
                 result = PemraProcess::system(command.c_str(), &output, &errorOutput, 0, false);
             });
-            const std::string startedPath = folder.file("started");
-            for (int i = 0; i < 1000 && access(startedPath.c_str(), F_OK) != 0; ++i) {
+            for (int i = 0; i < 1000 && access(started.c_str(), F_OK) != 0; ++i) {
                 usleep(10 * 1000);
             }
             during = inheritableDescriptors();
-            close(open(folder.file("release").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+            close(open(release.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
             caller.join();
-            unlink(startedPath.c_str());
-            unlink(folder.file("release").c_str());
+            unlink(started.c_str());
+            unlink(release.c_str());
         }
         EXPECT_EQ(result, 0);
         EXPECT_EQ(during, before);

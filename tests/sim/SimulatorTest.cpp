@@ -2,11 +2,11 @@
 // The simulated volume manager that the end-to-end tests and the demo rely on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "ChildProcess.h"
 #include "Faults.h"
 #include "PercentCoding.h"
 #include "ShellRun.h"
@@ -457,10 +457,7 @@ TEST(SimulatedServerTest, ATopologyFileThatIsNotARegularFileIsRefusedAtOnce) {
         SCOPED_TRACE(topology);
         // In a child of its own: opening a FIFO to read can wait for a
         // writer forever, which the alarm ends.
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            alarm(10);
+        const int status = waitStatusOfChild(10, [&topology] {
             vxsim::SimulatedServer::Setup setup;
             setup.simulatorDir = VXSIM_DIR;
             setup.topologyFile = topology;
@@ -468,10 +465,9 @@ TEST(SimulatedServerTest, ATopologyFileThatIsNotARegularFileIsRefusedAtOnce) {
             const bool refused =
                 vxsim::SimulatedServer::start(setup, problem) == nullptr &&
                 problem == "cannot read topology " + topology + ": not a regular file";
-            _exit(refused ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            return refused ? 0 : 1;
+        });
+        ASSERT_NE(status, -1);
         EXPECT_TRUE(WIFEXITED(status)) << "it waited for a writer";
         EXPECT_EQ(WEXITSTATUS(status), 0) << "not refused as it should be";
     }
