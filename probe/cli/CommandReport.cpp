@@ -10,26 +10,13 @@ namespace probe {
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+constexpr size_t kMaxShownCommand = 60;
 // The plug-in's online-disk listing, and the start of its per-disk query.
 const char kDiskListing[] = "vxdisk list |";
 const char kDiskQuery[] = "vxdisk list '";
 
 bool startsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-long countLines(const std::string& text) {
-    long lines = 0;
-    bool inLine = false;
-    for (const char c : text) {
-        if (c == '\n') {
-            lines += inLine ? 1 : 0;
-            inLine = false;
-        } else {
-            inLine = true;
-        }
-    }
-    return lines + (inLine ? 1 : 0);
 }
 
 std::string indented(const std::string& text, const char* mark) {
@@ -53,8 +40,8 @@ std::string traceLine(const CommandRecord& record, TraceLevel level) {
     std::snprintf(
         timing, sizeof timing,
         "mpio-probe: trace: #%d result %d in %.3f s, output %zu bytes, error %zu bytes%s: ",
-        record.number, record.result, record.seconds, record.output.size(),
-        record.errorOutput.size(),
+        record.number, record.result, record.seconds, static_cast<size_t>(record.outputBytes),
+        static_cast<size_t>(record.errorBytes),
         record.timedOut ? ", timed out"
         : record.ended  ? ", ended by the timeout"
                         : "");
@@ -72,15 +59,26 @@ CommandReport::~CommandReport() {
     clearProgress();
 }
 
-void CommandReport::started(int /*number*/, const std::string& /*command*/) {
+void CommandReport::started(int number, const std::string& command) {
+    running_[number] = command;
     drawProgress(false);
 }
 
+void CommandReport::waiting() {
+    drawProgress(true);
+}
+
+void CommandReport::printed(const std::string& line) {
+    clearProgress();
+    std::fputs(("mpio-probe: the plug-in printed: " + printable(line) + "\n").c_str(), err_);
+}
+
 void CommandReport::finished(const CommandRecord& record) {
+    running_.erase(record.number);
     ++commands_;
     bool changed = false;
     if (startsWith(record.command, kDiskListing) && disksListed_ < 0) {
-        disksListed_ = countLines(record.output);
+        disksListed_ = static_cast<long>(record.outputLines);
         changed = true;
     } else if (startsWith(record.command, kDiskQuery)) {
         ++disksQueried_;
@@ -114,7 +112,15 @@ void CommandReport::drawProgress(bool force) {
                       std::min(disksQueried_, disksListed_), disksListed_, commands_,
                       commands_ == 1 ? "" : "s", elapsed);
     }
-    std::fprintf(err_, "\r\033[K%s", line);
+    // The command that keeps the probe waiting, cut to fit a line.
+    std::string waitingFor;
+    if (!running_.empty()) {
+        waitingFor = "; running: " + printable(running_.begin()->second);
+        if (waitingFor.size() > kMaxShownCommand) {
+            waitingFor = waitingFor.substr(0, kMaxShownCommand - 3) + "...";
+        }
+    }
+    std::fprintf(err_, "\r\033[K%s%s", line, waitingFor.c_str());
     std::fflush(err_);
     drawn_ = true;
     setProgressShown(true);

@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 // What the probe shows of the commands the plug-in runs: a trace line per
-// command on standard error, or kept for the JSON document; and, on a
-// terminal, a progress line while a long listing runs.
+// command on standard error, or kept for the JSON document; on a terminal,
+// a progress line that moves at least once a second while a long listing
+// runs; and, escaped, whatever the plug-in's process prints.
 #ifndef MPIO_PROBE_COMMAND_REPORT_H
 #define MPIO_PROBE_COMMAND_REPORT_H
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "CommandRecord.h"
 #include "Options.h"
-#include "RunnerInterposer.h"
 
 namespace probe {
 
@@ -24,6 +26,8 @@ class CommandReport : public CommandObserver {
 
     void started(int number, const std::string& command) override;
     void finished(const CommandRecord& record) override;
+    void waiting() override;
+    void printed(const std::string& line) override;
 
     const std::vector<CommandRecord>& commands() const { return kept_; }
     // Removes the progress line, before the probe prints its own messages.
@@ -37,6 +41,7 @@ class CommandReport : public CommandObserver {
     bool progress_;
     std::FILE* err_;
     std::vector<CommandRecord> kept_;
+    std::map<int, std::string> running_;  // by number
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastDrawn_{};
     bool drawn_ = false;

@@ -4,11 +4,15 @@
 #include <sstream>
 
 #include "DeviceShortName.h"
-#include "HostCalls.h"
-#include "RunnerInterposer.h"
+#include "Doctor.h"
+#include "HostedCalls.h"
+#include "Plugin.h"
 
 namespace probe {
 namespace {
+
+// The vendor name of this plug-in, whose naming rule the probe knows.
+constexpr char kOwnVendor[] = "VeritasDMP";
 
 // A text of the shell's when a program is not on PATH ("vxdisk: not
 // found", "vxdisk: command not found").
@@ -18,39 +22,58 @@ bool volumeManagerMissing(const std::string& error) {
             error.find("vxdmpadm") != std::string::npos);
 }
 
-void fail(Report& report, const Outcome& outcome) {
+// A message's first line is the error; the lines after it are advice.
+void failWithLines(Report& report, const std::string& lines) {
     report.failed = true;
-    report.error = outcome.error;
-    if (volumeManagerMissing(outcome.error)) {
-        report.advice.push_back(
-            "is the volume manager installed? 'mpio-probe doctor' checks what the plug-in "
-            "needs; '--simulate' tries it without one");
+    std::istringstream in(lines);
+    std::getline(in, report.error);
+    for (std::string line; std::getline(in, line);) {
+        report.advice.push_back(line);
     }
 }
 
-// Loads the plug-in as a host does. A load failure's first line is the
-// message; the lines after it are advice.
+// Starts the plug-in's process and loads the plug-in in it as a host
+// does, then asks its vendor's name, as a host does first.
 bool load(Session& session, Report& report) {
     std::string problem;
-    if (!loadPlugin(session.pluginPath, session.plugin, problem)) {
-        report.failed = true;
-        std::istringstream lines(problem);
-        std::getline(lines, report.error);
-        for (std::string line; std::getline(lines, line);) {
-            report.advice.push_back(line);
-        }
+    if (!session.host.start(problem)) {
+        failWithLines(report, problem);
         return false;
     }
-    std::string runtime;
-    // A plug-in that never calls the runtime needs no forwarding; one that
-    // does and has none fails each command with the reason.
-    bindRunner(session.plugin.handle, session.plugin.path, runtime, problem);
+    wire::LoadReport loaded;
+    if (!session.host.load(loaded)) {
+        failWith(report, session.host.ending());
+        return false;
+    }
+    if (!loaded.loaded) {
+        failWithLines(report,
+                      loadFailure(session.pluginPath, session.pluginFile, loaded.loaderError));
+        return false;
+    }
+    if (!loaded.missing.empty()) {
+        failWithLines(report, missingEntryPoints(loaded.missing));
+        return false;
+    }
+    const Outcome outcome = vendorName(session.host, report.vendor);
+    if (!outcome.ok) {
+        failWith(report, outcome);
+        return false;
+    }
+    return true;
+}
+
+// Ends the plug-in's process as asked; what it left running is a breach.
+bool finish(Session& session, Report& report) {
+    if (!session.host.finish()) {
+        failWith(report, session.host.ending());
+        return false;
+    }
     return true;
 }
 
 void describeDevice(const Session& session, Report& report) {
     report.typed = session.options.device;
-    report.device = resolvedDevice(session.options.device);
+    report.device = resolvedDevice(report.vendor, session.options.device);
 }
 
 int list(Session& session, Report& report) {
@@ -58,72 +81,90 @@ int list(Session& session, Report& report) {
         return kExitFailed;
     }
     std::vector<std::string> devices;
-    Outcome outcome = listDevices(session.plugin, devices);
+    Outcome outcome = listDevices(session.host, devices);
+    if (!outcome.ok) {
+        failWith(report, outcome);
+        return kExitFailed;
+    }
+    // One device whose paths cannot be listed hides no other: its row
+    // says why, and the run fails at the end.
+    bool partial = false;
     for (const std::string& device : devices) {
-        if (!outcome.ok) {
-            break;
+        DeviceRow row{device, {}, ""};
+        outcome = listPaths(session.host, device, row.paths);
+        if (!outcome.ok && (outcome.brokeInterface || session.host.ended())) {
+            failWith(report, outcome);
+            return kExitFailed;
         }
-        DeviceRow row{device, {}};
-        outcome = listPaths(session.plugin, device, row.paths);
+        if (!outcome.ok) {
+            row.paths.clear();
+            row.error = outcome.error;
+            partial = true;
+        }
         report.rows.push_back(row);
     }
-    if (!outcome.ok) {
-        fail(report, outcome);
+    if (!finish(session, report)) {
         return kExitFailed;
     }
-    outcome = vendorName(session.plugin, report.vendor);
-    if (!outcome.ok) {
-        fail(report, outcome);
-        return kExitFailed;
-    }
-    return kExitOk;
+    return partial ? kExitFailed : kExitOk;
 }
 
 int is(Session& session, Report& report) {
+    describeDevice(session, report);
     if (!load(session, report)) {
         return kExitFailed;
     }
-    const Outcome outcome = askMultipath(session.plugin, session.options.device, report.multipath);
+    describeDevice(session, report);
+    const Outcome outcome = askMultipath(session.host, session.options.device, report.multipath);
     if (!outcome.ok) {
-        fail(report, outcome);
+        failWith(report, outcome);
         return kExitFailed;
     }
-    describeDevice(session, report);
+    if (!finish(session, report)) {
+        return kExitFailed;
+    }
     // As multipath -c and grep answer scripts.
     return report.multipath ? kExitOk : kExitFailed;
 }
 
 int paths(Session& session, Report& report) {
+    describeDevice(session, report);
     if (!load(session, report)) {
         return kExitFailed;
     }
     describeDevice(session, report);
-    DeviceRow row{report.device, {}};
-    const Outcome outcome = listPaths(session.plugin, session.options.device, row.paths);
+    DeviceRow row{report.device, {}, ""};
+    const Outcome outcome = listPaths(session.host, session.options.device, row.paths);
     if (!outcome.ok) {
-        fail(report, outcome);
+        failWith(report, outcome);
         return kExitFailed;
     }
     report.rows.push_back(row);
-    return kExitOk;
+    return finish(session, report) ? kExitOk : kExitFailed;
 }
 
 int offline(Session& session, Report& report) {
+    describeDevice(session, report);
     if (!load(session, report)) {
         return kExitFailed;
     }
-    const Outcome outcome = takeOffline(session.plugin, session.options.device);
+    describeDevice(session, report);
+    const Outcome outcome = takeOffline(session.host, session.options.device);
     if (!outcome.ok) {
-        fail(report, outcome);
+        failWith(report, outcome);
         return kExitFailed;
     }
-    describeDevice(session, report);
     report.offline = true;
-    return kExitOk;
+    return finish(session, report) ? kExitOk : kExitFailed;
 }
 
 int doctor(Session& session, Report& report) {
-    report.checks = runChecks(session.pluginPath);
+    report.checks = runChecks(session.pluginPath, session.pluginFile, session.host);
+    // A time-out or a breach ends the plug-in's process: the checks stand,
+    // and the reason follows them.
+    if (session.host.ended()) {
+        failWith(report, session.host.ending());
+    }
     return allPassed(report.checks) ? kExitOk : kExitFailed;
 }
 
@@ -144,8 +185,19 @@ const Command* findCommand(const std::string& name) {
     return nullptr;
 }
 
-std::string resolvedDevice(const std::string& typed) {
-    return "/dev/vx/dmp/" + vxdmp::deviceShortName(typed);
+std::string resolvedDevice(const std::string& vendor, const std::string& typed) {
+    return vendor == kOwnVendor ? "/dev/vx/dmp/" + vxdmp::deviceShortName(typed) : typed;
+}
+
+void failWith(Report& report, const Outcome& outcome) {
+    report.failed = true;
+    report.error = outcome.error;
+    report.advice = outcome.advice;
+    if (volumeManagerMissing(outcome.error)) {
+        report.advice.push_back(
+            "is the volume manager installed? 'mpio-probe doctor' checks what the plug-in "
+            "needs; '--simulate' tries it without one");
+    }
 }
 
 }  // namespace probe

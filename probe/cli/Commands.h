@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // The probe's commands, one table: every command, doctor included, gets the
-// same set-up (simulation, trace, watchdog, signals) before its handler
-// runs, and its exit status from the same place.
+// same set-up (simulation, trace, time limit, signals, the plug-in in a
+// process of its own) before its handler runs, and its exit status from
+// the same place.
 #ifndef MPIO_PROBE_COMMANDS_H
 #define MPIO_PROBE_COMMANDS_H
 
 #include <string>
 
 #include "Options.h"
-#include "Plugin.h"
+#include "PluginProcess.h"
 #include "Report.h"
 
 namespace probe {
@@ -19,8 +20,9 @@ constexpr int kExitUsage = 2;
 
 struct Session {
     const Options& options;
-    std::string pluginPath;
-    Plugin plugin;
+    std::string pluginPath;  // as the user gave it, for messages
+    std::string pluginFile;  // the same, absolute
+    PluginProcess& host;
 };
 
 struct Command {
@@ -36,8 +38,14 @@ struct Command {
 // The entry of the command table called `name`, or null.
 const Command* findCommand(const std::string& name);
 
-// The device the plug-in acts on for a typed device path, as it reduces it.
-std::string resolvedDevice(const std::string& typed);
+// The name the device typed as `typed` has for the plug-in of `vendor`:
+// this plug-in's reduction to /dev/vx/dmp/SHORTNAME, or, for any other
+// plug-in, whose rule the probe does not know, the name as typed.
+std::string resolvedDevice(const std::string& vendor, const std::string& typed);
+
+// Fills report.failed, the error and its advice from `outcome`, with a
+// hint where the volume manager's commands were not found.
+void failWith(Report& report, const Outcome& outcome);
 
 }  // namespace probe
 

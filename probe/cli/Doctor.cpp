@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "ElfSymbols.h"
 #include "FilePaths.h"
-#include "HostCalls.h"
+#include "HostedCalls.h"
 #include "LinkMap.h"
 #include "LoadDiagnosis.h"
-#include "NeededRunner.h"
 #include "Plugin.h"
-#include "RunnerInterposer.h"
+#include "PluginProcess.h"
 
 namespace probe {
 namespace {
@@ -124,61 +124,71 @@ Check localeCheck() {
 const std::vector<std::string> kVolumeManagerAdvice = {
     "add the volume manager's folder (usually /opt/VRTS/bin) to PATH, or use --simulate"};
 
-}  // namespace
-
-std::vector<Check> runChecks(const std::string& given) {
-    const std::string pluginPath = asFilePath(given);
-    std::vector<Check> checks;
+// The plug-in file, whether it loads, the runtime it bound and its entry
+// points: true when it can be called.
+bool pluginChecks(const std::string& shown, const std::string& file, PluginProcess& host,
+                  std::vector<Check>& checks) {
     std::string problem;
-    if (!isPluginFile(pluginPath, problem) || access(pluginPath.c_str(), R_OK) != 0) {
-        checks.push_back(failed("plug-in file",
-                                problem.empty() ? pluginPath + ": cannot be read" : problem,
-                                {"give the installed plug-in with --plugin PATH"}));
-    } else {
-        checks.push_back(passed("plug-in file", resolved(pluginPath)));
-    }
-
-    std::string reason;
-    void* handle =
-        checks.back().result == Check::Result::ok ? openPlugin(pluginPath, reason) : nullptr;
-    Plugin plugin;
-    bool complete = false;
-    if (handle == nullptr) {
-        if (checks.back().result == Check::Result::ok) {
-            std::vector<std::string> advice = linesOf(explainLoadFailure(pluginPath, reason));
-            if (advice.empty()) {
-                advice.push_back("see the loader's message above");
-            }
-            checks.push_back(failed("plug-in loads", reason, advice));
-        } else {
-            checks.push_back(skipped("plug-in loads", "there is no plug-in file to load"));
+    if (!isPluginFile(file, problem) || access(file.c_str(), R_OK) != 0) {
+        if (problem.compare(0, file.size(), file) == 0) {
+            problem = shown + problem.substr(file.size());
         }
+        checks.push_back(failed("plug-in file",
+                                problem.empty() ? shown + ": cannot be read" : problem,
+                                {"give the installed plug-in with --plugin PATH"}));
+        checks.push_back(skipped("plug-in loads", "there is no plug-in file to load"));
         for (const char* name : {"runtime bound", "entry points"}) {
             checks.push_back(skipped(name, "the plug-in did not load"));
         }
-    } else {
-        checks.push_back(passed("plug-in loads", "with RTLD_NOW, as a host loads it"));
-        std::string runtime;
-        if (bindRunner(handle, pluginPath, runtime, problem)) {
-            std::string abis;
-            for (const StringAbi abi : neededRunners(pluginPath)) {
-                abis += std::string(abis.empty() ? " (" : ", ") + abiShortName(abi);
-            }
-            checks.push_back(passed(
-                "runtime bound", resolved(runtime) + (abis.empty() ? "" : abis + " string ABI)")));
-        } else {
-            checks.push_back(failed(
-                "runtime bound", problem,
-                {std::string("the plug-in must be linked to the host's ") + runtimeFileName()}));
-        }
-        plugin.path = pluginPath;
-        const std::string missing = resolveEntryPoints(handle, plugin);
-        complete = missing.empty();
-        checks.push_back(complete ? passed("entry points", "all nine")
-                                  : failed("entry points", "missing: " + missing,
-                                           {"this is not a complete multipath plug-in"}));
+        return false;
     }
+    checks.push_back(passed("plug-in file", resolved(file)));
 
+    wire::LoadReport loaded;
+    std::string reason;
+    std::vector<std::string> advice;
+    if (!host.start(problem)) {
+        reason = problem;
+    } else if (!host.load(loaded)) {
+        reason = host.ending().error;
+        advice = host.ending().advice;
+    } else if (!loaded.loaded) {
+        reason = loaded.loaderError;
+        advice = linesOf(explainLoadFailure(file, reason));
+        if (advice.empty()) {
+            advice.push_back("see the loader's message above");
+        }
+    }
+    if (!reason.empty()) {
+        checks.push_back(failed("plug-in loads", reason, advice));
+        for (const char* name : {"runtime bound", "entry points"}) {
+            checks.push_back(skipped(name, "the plug-in did not load"));
+        }
+        return false;
+    }
+    checks.push_back(passed("plug-in loads", loaded.byName.empty()
+                                                 ? "with RTLD_NOW, as a host loads it"
+                                                 : "with RTLD_NOW, by its name: " + loaded.byName));
+    if (loaded.bound) {
+        std::string abis;
+        for (const StringAbi abi : neededRunners(file)) {
+            abis += std::string(abis.empty() ? " (" : ", ") + abiShortName(abi);
+        }
+        checks.push_back(passed("runtime bound", resolved(loaded.runtime) +
+                                                     (abis.empty() ? "" : abis + " string ABI)")));
+    } else {
+        checks.push_back(
+            failed("runtime bound", loaded.bindProblem,
+                   {std::string("the plug-in must be linked to the host's ") + runtimeFileName()}));
+    }
+    const bool complete = loaded.missing.empty();
+    checks.push_back(complete ? passed("entry points", "all nine")
+                              : failed("entry points", "missing: " + loaded.missing,
+                                       {"this is not a complete multipath plug-in"}));
+    return complete;
+}
+
+void toolChecks(std::vector<Check>& checks) {
     checks.push_back(access("/bin/sh", X_OK) == 0
                          ? passed("/bin/sh", "the shell the runner hands commands to")
                          : failed("/bin/sh", "missing", {"every command runs through /bin/sh"}));
@@ -187,24 +197,38 @@ std::vector<Check> runChecks(const std::string& given) {
     checks.push_back(programCheck("vxdisk", kVolumeManagerAdvice));
     checks.push_back(programCheck("vxdmpadm", kVolumeManagerAdvice));
     checks.push_back(localeCheck());
+}
 
-    if (!complete) {
-        checks.push_back(skipped("read-only listing", "the plug-in is not usable"));
-    } else {
-        std::vector<std::string> devices;
-        const auto start = std::chrono::steady_clock::now();
-        const Outcome outcome = listDevices(plugin, devices);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        char detail[96];
-        std::snprintf(detail, sizeof detail, "%zu multipath device%s in %.3f s", devices.size(),
-                      devices.size() == 1 ? "" : "s", seconds);
-        checks.push_back(
-            outcome.ok
-                ? passed("read-only listing", detail)
-                : failed("read-only listing", outcome.error,
-                         {"see the error text; mpio-probe --trace list shows each command"}));
+Check listingCheck(PluginProcess& host) {
+    const char* name = "read-only listing";
+    std::vector<std::string> devices;
+    const auto start = std::chrono::steady_clock::now();
+    Outcome outcome = listDevices(host, devices);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (outcome.ok && !host.finish()) {
+        outcome = host.ending();
     }
+    if (!outcome.ok) {
+        std::vector<std::string> advice = outcome.advice;
+        advice.push_back("see the error text; mpio-probe --trace list shows each command");
+        return failed(name, outcome.error, advice);
+    }
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "%zu multipath device%s in %.3f s", devices.size(),
+                  devices.size() == 1 ? "" : "s", seconds);
+    return passed(name, detail);
+}
+
+}  // namespace
+
+std::vector<Check> runChecks(const std::string& shown, const std::string& file,
+                             PluginProcess& host) {
+    std::vector<Check> checks;
+    const bool usable = pluginChecks(shown, file, host, checks);
+    toolChecks(checks);
+    checks.push_back(usable ? listingCheck(host)
+                            : skipped("read-only listing", "the plug-in is not usable"));
     return checks;
 }
 

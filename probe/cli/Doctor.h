@@ -9,6 +9,8 @@
 
 namespace probe {
 
+class PluginProcess;
+
 struct Check {
     std::string name;
     // A warning does not fail the doctor: the plug-in works, with a limit.
@@ -17,10 +19,12 @@ struct Check {
     std::vector<std::string> advice;  // what to do, when it failed
 };
 
-// Runs every check against the plug-in at `given`; later checks are
-// skipped when the plug-in does not load. The listing runs through the
-// probe's trace and watchdog, as every command does.
-std::vector<Check> runChecks(const std::string& given);
+// Runs every check against the plug-in at `file` (absolute; `shown` as
+// given), loaded in `host`; later checks are skipped when the plug-in does
+// not load. The listing is traced and bound by the time limit as every
+// command is.
+std::vector<Check> runChecks(const std::string& shown, const std::string& file,
+                             PluginProcess& host);
 
 // No check failed or was skipped.
 bool allPassed(const std::vector<Check>& checks);

@@ -3,6 +3,7 @@
 
 #include <getopt.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -50,24 +51,37 @@ const char kUsageText[] =
 namespace {
 
 enum LongOnly { kTopology = 256, kTimeout, kTrace };
-// Eleven days: a longer limit on one command can only be a slip of the keyboard.
+// Eleven days: a longer limit on one command can only be a slip of the
+// keyboard; below a millisecond no command can run.
 constexpr double kMaxTimeout = 999999;
+constexpr double kMinTimeout = 0.001;
 
 bool parseSeconds(const char* text, double& seconds, std::string& problem) {
+    const std::string invalid = std::string("invalid --timeout '") + text + "': ";
+    const std::string bounds = " (give from 0.001 to 999999 seconds)";
     errno = 0;
     char* end = nullptr;
     seconds = std::strtod(text, &end);
-    if (end == text || *end != '\0' || std::isnan(seconds)) {
-        problem = std::string("invalid --timeout '") + text + "': give a number of seconds above 0";
+    if (end == text || *end != '\0' || std::isspace(static_cast<unsigned char>(*text)) != 0) {
+        problem = invalid + "give a number of seconds above 0";
         return false;
     }
-    if (errno == ERANGE || seconds > kMaxTimeout) {
-        problem = std::string("invalid --timeout '") + text +
-                  "': the number is too large (at most 999999 seconds)";
+    if (std::isnan(seconds)) {
+        problem = invalid + "not a number" + bounds;
         return false;
     }
     if (seconds <= 0) {
-        problem = std::string("invalid --timeout '") + text + "': give a number of seconds above 0";
+        problem = invalid + "give a number of seconds above 0";
+        return false;
+    }
+    if (seconds > kMaxTimeout) {
+        problem = invalid + "the number is too large" + bounds;
+        return false;
+    }
+    // strtod reports a number too small to hold with ERANGE and a tiny
+    // or zero result; any below a millisecond is no time a command has.
+    if (seconds < kMinTimeout) {
+        problem = invalid + "the number is too small" + bounds;
         return false;
     }
     return true;
@@ -79,28 +93,44 @@ std::string optionName(const char* word) {
     return equals != nullptr ? std::string(word, static_cast<size_t>(equals - word)) : word;
 }
 
+const option kLong[] = {
+    {"plugin", required_argument, nullptr, 'p'},
+    {"simulate", optional_argument, nullptr, 's'},
+    {"topology", required_argument, nullptr, kTopology},
+    {"timeout", required_argument, nullptr, kTimeout},
+    {"trace", optional_argument, nullptr, kTrace},
+    {"json", no_argument, nullptr, 'j'},
+    {"raw", no_argument, nullptr, 'r'},
+    {"no-headings", no_argument, nullptr, 'n'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"yes", no_argument, nullptr, 'y'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+constexpr char kShort[] = ":p:sjrnqyhV";
+
 }  // namespace
 
+bool asksForJson(int argc, char** argv) {
+    // getopt_long reorders what it scans: a copy, so that the arguments
+    // are parsed afterwards as they were given.
+    std::vector<char*> words(argv, argv + argc);
+    words.push_back(nullptr);
+    optind = 0;
+    opterr = 0;
+    bool json = false;
+    for (int c = 0; (c = getopt_long(argc, words.data(), kShort, kLong, nullptr)) != -1;) {
+        json = json || c == 'j';
+    }
+    return json;
+}
+
 bool parseOptions(int argc, char** argv, Options& options, std::string& problem) {
-    static const option kLong[] = {
-        {"plugin", required_argument, nullptr, 'p'},
-        {"simulate", optional_argument, nullptr, 's'},
-        {"topology", required_argument, nullptr, kTopology},
-        {"timeout", required_argument, nullptr, kTimeout},
-        {"trace", optional_argument, nullptr, kTrace},
-        {"json", no_argument, nullptr, 'j'},
-        {"raw", no_argument, nullptr, 'r'},
-        {"no-headings", no_argument, nullptr, 'n'},
-        {"quiet", no_argument, nullptr, 'q'},
-        {"yes", no_argument, nullptr, 'y'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
-    };
-    optind = 1;
+    optind = 0;  // from the start, whatever scanned the arguments before
     opterr = 0;  // our own one-line messages
     int c = 0;
-    while ((c = getopt_long(argc, argv, ":p:sjrnqyhV", kLong, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, kShort, kLong, nullptr)) != -1) {
         switch (c) {
             case 'p':
                 if (optarg == nullptr || *optarg == '\0') {

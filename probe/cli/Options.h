@@ -28,6 +28,10 @@ struct Options {
 // Fills `options`; on a usage error returns false with a one-line `problem`.
 bool parseOptions(int argc, char** argv, Options& options, std::string& problem);
 
+// Whether --json stands among the arguments, whatever else is wrong with
+// them: a usage error is then a JSON document too.
+bool asksForJson(int argc, char** argv);
+
 extern const char kUsageText[];
 
 }  // namespace probe

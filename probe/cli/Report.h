@@ -7,19 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "CommandRecord.h"
 #include "Doctor.h"
-#include "RunnerInterposer.h"
 
 namespace probe {
 
 struct DeviceRow {
     std::string device;
     std::vector<std::string> paths;
+    // When the plug-in could not list this device's paths: its error text.
+    std::string error;
 };
 
 struct Report {
     std::string command;
-    // list
+    // every command: the plug-in's vendor name, once it is known
     std::string vendor;
     // list: every multipath device; paths: the one device asked about
     std::vector<DeviceRow> rows;

@@ -4,19 +4,16 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 
-#include "RunningCall.h"
+#include "HostGroup.h"
 #include "SimulatedServer.h"
 
 namespace probe {
 namespace {
 
-volatile sig_atomic_t exitStatus = 1;
 volatile sig_atomic_t progressShown = 0;
-// A stack of its own for the handlers: a plug-in that overflows its stack
-// leaves none to run them on.
+// A stack of its own for the handlers, should the probe's own overflow.
 alignas(16) char alternateStack[64 * 1024];
 
 void writeText(const char* text) {
@@ -31,30 +28,11 @@ void writeText(const char* text) {
     }
 }
 
-void clearProgress() {
+void onSignal(int signal) {
     if (progressShown != 0) {
         writeText("\r\033[K");
     }
-}
-
-const char* signalName(int signal) {
-    switch (signal) {
-        case SIGSEGV:
-            return "SIGSEGV";
-        case SIGBUS:
-            return "SIGBUS";
-        case SIGILL:
-            return "SIGILL";
-        case SIGFPE:
-            return "SIGFPE";
-        case SIGABRT:
-            return "SIGABRT";
-        default:
-            return "SIGSYS";
-    }
-}
-
-[[noreturn]] void endBy(int signal) {
+    endHostNow();
     vxsim::removeOnSignal();
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -68,77 +46,31 @@ const char* signalName(int signal) {
     _exit(128 + signal);
 }
 
-void onTermination(int signal) {
-    clearProgress();
-    endBy(signal);
-}
-
-// Says what the running part of the plug-in did, removes the private
-// folder and exits with the failure status.
-[[noreturn]] void endByBreach(const char* entryPoint, const char* what, const char* detail) {
-    clearProgress();
-    writeText("mpio-probe: ");
-    writeText(kInterfaceBroken);
-    writeText(entryPoint);
-    writeText(what);
-    writeText(detail);
-    writeText("\n");
-    vxsim::removeOnSignal();
-    _exit(exitStatus);
-}
-
-void onFault(int signal) {
-    const char* entryPoint = runningEntryPoint();
-    if (entryPoint == nullptr) {
-        endBy(signal);
-    }
-    endByBreach(entryPoint, " crashed with ", signalName(signal));
-}
-
-// A plug-in that calls exit() would end the probe with its own status and
-// leave the private folder behind.
-void onExit() {
-    const char* entryPoint = runningEntryPoint();
-    if (entryPoint != nullptr) {
-        endByBreach(entryPoint, " called exit()", "");
-    }
-    vxsim::removeOnSignal();
-}
-
-void handle(int signal, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_flags = SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-}
-
 }  // namespace
 
-void installSignalHandlers(int failureStatus) {
-    exitStatus = failureStatus;
+void installSignalHandlers() {
     stack_t stack{};
     stack.ss_sp = alternateStack;
     stack.ss_size = sizeof alternateStack;
     sigaltstack(&stack, nullptr);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        handle(signal, onTermination);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    action.sa_flags = SA_ONSTACK;
+    // One handler at a time: a second signal waits for the first to end
+    // the probe.
+    sigemptyset(&action.sa_mask);
+    for (const int signal :
+         {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS}) {
+        sigaddset(&action.sa_mask, signal);
     }
-    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS}) {
-        handle(signal, onFault);
+    for (const int signal :
+         {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS}) {
+        sigaction(signal, &action, nullptr);
     }
-    std::atexit(onExit);
 }
 
 void setProgressShown(bool shown) {
     progressShown = shown ? 1 : 0;
-}
-
-void endProbe(const char* message) {
-    clearProgress();
-    writeText(message);
-    vxsim::removeOnSignal();
-    _exit(exitStatus);
 }
 
 }  // namespace probe

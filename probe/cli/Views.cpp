@@ -82,8 +82,8 @@ Json jsonCommands(const std::vector<CommandRecord>& records, TraceLevel level) {
         entry["command"] = jsonText(r.command);
         entry["seconds"] = r.seconds;
         entry["result"] = r.result;
-        entry["output_bytes"] = r.output.size();
-        entry["error_bytes"] = r.errorOutput.size();
+        entry["output_bytes"] = r.outputBytes;
+        entry["error_bytes"] = r.errorBytes;
         entry["timed_out"] = r.timedOut;
         entry["ended"] = r.ended;
         if (level == TraceLevel::full) {
@@ -130,6 +130,11 @@ std::string deviceTable(const std::string& vendor, const std::vector<DeviceRow>&
             out += device + "\n";
             device.clear();
         }
+        if (!row.error.empty()) {
+            out += pad(device, width) + "  " + padLeft("?", countHeader.size()) +
+                   "  cannot list its paths: " + printable(shownError(row.error)) + "\n";
+            continue;
+        }
         const std::string count = padLeft(std::to_string(row.paths.size()), countHeader.size());
         if (row.paths.empty()) {
             out += pad(device, width) + "  " + count + "\n";
@@ -141,8 +146,14 @@ std::string deviceTable(const std::string& vendor, const std::vector<DeviceRow>&
         }
     }
     if (headings) {
+        const size_t unlisted = static_cast<size_t>(std::count_if(
+            rows.begin(), rows.end(), [](const DeviceRow& row) { return !row.error.empty(); }));
         out += "\n" + std::to_string(rows.size()) +
-               (rows.size() == 1 ? " multipath device\n" : " multipath devices\n");
+               (rows.size() == 1 ? " multipath device" : " multipath devices") +
+               (unlisted == 0
+                    ? ""
+                    : "; the paths of " + std::to_string(unlisted) + " could not be listed") +
+               "\n";
     }
     return out;
 }
@@ -150,6 +161,10 @@ std::string deviceTable(const std::string& vendor, const std::vector<DeviceRow>&
 std::string rawTable(const std::vector<DeviceRow>& rows) {
     std::string out;
     for (const DeviceRow& row : rows) {
+        if (!row.error.empty()) {
+            out += rawField(row.device) + " ?\n";
+            continue;
+        }
         if (row.paths.empty()) {
             out += rawField(row.device) + " -\n";
         }
@@ -188,8 +203,43 @@ std::string successView(const Report& report, const Options& options) {
     return checkLines(report.checks);
 }
 
+std::string shownError(const std::string& error) {
+    if (!error.empty() && error.back() == '\n') {
+        return error.substr(0, error.size() - 1);
+    }
+    // The plug-in's own form ends "...failed with error: 'TEXT\n'".
+    const size_t size = error.size();
+    if (size >= 2 && error[size - 1] == '\'' && error[size - 2] == '\n') {
+        return error.substr(0, size - 2) + "'";
+    }
+    return error;
+}
+
+std::string rowFailureLines(const Report& report) {
+    std::string out;
+    for (const DeviceRow& row : report.rows) {
+        if (!row.error.empty()) {
+            out += "mpio-probe: cannot list the paths of " + printable(row.device) + ": " +
+                   printable(shownError(row.error)) + "\n";
+        }
+    }
+    return out;
+}
+
+std::string jsonUsageError(const std::string& command, const std::string& problem) {
+    Json document{{"version", kJsonVersion},
+                  {"probe_version", MPIO_PROBE_VERSION},
+                  {"string_abi", stringAbi()},
+                  {"build", MPIO_PROBE_BUILD_KIND}};
+    if (!command.empty()) {
+        document["command"] = jsonText(command);
+    }
+    document["error"] = jsonText(problem);
+    return document.dump(2) + "\n";
+}
+
 std::string failureLines(const Report& report) {
-    std::string out = "mpio-probe: " + printable(report.error) + "\n";
+    std::string out = "mpio-probe: " + printable(shownError(report.error)) + "\n";
     for (const std::string& line : report.advice) {
         out += line.compare(0, 2, "  ") == 0 ? printable(line) + "\n"
                                              : "mpio-probe: " + printable(line) + "\n";
@@ -208,8 +258,11 @@ std::string jsonView(const Report& report, const Options& options) {
             document["vendor"] = jsonText(report.vendor);
             document["devices"] = Json::array();
             for (const DeviceRow& row : report.rows) {
-                document["devices"].push_back(
-                    {{"device", jsonText(row.device)}, {"paths", jsonList(row.paths)}});
+                Json device{{"device", jsonText(row.device)}, {"paths", jsonList(row.paths)}};
+                if (!row.error.empty()) {
+                    device["error"] = jsonText(row.error);
+                }
+                document["devices"].push_back(device);
             }
         } else if (report.command == "doctor") {
             bool ok = true;
@@ -238,6 +291,11 @@ std::string jsonView(const Report& report, const Options& options) {
     }
     if (options.trace != TraceLevel::off) {
         document["commands"] = jsonCommands(report.commands, options.trace);
+    }
+    if (report.failed &&
+        (report.command == "is" || report.command == "paths" || report.command == "offline")) {
+        document["device"] = jsonText(report.device);
+        document["typed"] = jsonText(report.typed);
     }
     if (report.failed && report.command != "doctor") {
         std::vector<std::string> lines{report.error};

@@ -18,6 +18,17 @@ std::string successView(const Report& report, const Options& options);
 // indented line of advice.
 std::string failureLines(const Report& report);
 
+// Lines for standard error, one per device whose paths could not be
+// listed.
+std::string rowFailureLines(const Report& report);
+
+// An error text as shown on a terminal: one trailing line feed dropped,
+// also where the plug-in's failure message closes its quote behind it.
+std::string shownError(const std::string& error);
+
+// The document of a run that stopped at a usage error.
+std::string jsonUsageError(const std::string& command, const std::string& problem);
+
 // The whole JSON document, success or failure.
 std::string jsonView(const Report& report, const Options& options);
 

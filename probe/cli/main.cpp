@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// mpio-probe: loads a multipath plug-in exactly as a host does and shows
-// what it finds, and what the plug-in runs to find it.
+// mpio-probe: loads a multipath plug-in exactly as a host does, in a
+// process of its own, and shows what it finds and what the plug-in runs to
+// find it.
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +16,9 @@
 #include "Commands.h"
 #include "FilePaths.h"
 #include "Options.h"
+#include "Plugin.h"
+#include "PluginProcess.h"
 #include "Report.h"
-#include "RunnerInterposer.h"
 #include "SelfLocation.h"
 #include "Signals.h"
 #include "SimulatedServer.h"
@@ -37,12 +39,6 @@ using probe::kExitUsage;
 // What the probe exits with when it cannot finish: 2 for is, 1 otherwise.
 int failureStatus = kExitFailed;
 
-int usageError(const std::string& problem) {
-    std::fprintf(stderr, "mpio-probe: %s\nTry 'mpio-probe --help' for more information.\n",
-                 probe::printable(problem).c_str());
-    return kExitUsage;
-}
-
 // Writes `text` and closes standard output, so that a full disk or a closed
 // pipe is an error as it is for coreutils.
 int writeAndClose(const std::string& text, int status) {
@@ -55,44 +51,34 @@ int writeAndClose(const std::string& text, int status) {
     return status;
 }
 
-// The watchdog could not end a command's processes: say so and end here,
-// since the call may never return. Runs on the watchdog's thread.
-void giveUp(const char* command, double seconds, const char* why) {
-    static char shown[2048];
-    static char message[4096];
-    probe::printableInto(shown, sizeof shown, command);
-    std::snprintf(message, sizeof message, "mpio-probe: timed out after %g s waiting for: %s; %s\n",
-                  seconds, shown, why);
-    probe::endProbe(message);
+int usageError(const probe::Options& options, bool json, const std::string& problem) {
+    std::fprintf(stderr, "mpio-probe: %s\nTry 'mpio-probe --help' for more information.\n",
+                 probe::printable(problem).c_str());
+    return writeAndClose(json ? probe::jsonUsageError(options.command, problem) : "", kExitUsage);
 }
 
-// Makes the report a failure that names what timed out, when a command
-// was stopped.
-void reportTimeouts(probe::Report& report) {
-    probe::TimeoutReport timeouts;
-    if (!probe::timedOut(timeouts)) {
-        return;
+// The simulated server for --simulate: the simulator's folder first on
+// PATH and a topology, the example's private copy or the file named.
+std::unique_ptr<vxsim::SimulatedServer> simulate(const probe::Options& options,
+                                                 const std::string& here, std::string& problem) {
+    vxsim::SimulatedServer::Setup setup;
+    setup.simulatorDir = probe::canonicalPath(here + "/" MPIO_PROBE_SIMULATOR_FROM_BIN);
+    setup.topologyFile = options.topology;
+    setup.folderPrefix = "mpio-probe";
+    if (options.topology.empty() &&
+        !vxsim::readTopologyFile(probe::canonicalPath(here + "/" MPIO_PROBE_TOPOLOGY_FROM_BIN),
+                                 setup.topologyText, problem)) {
+        return nullptr;
     }
-    char limit[32];
-    std::snprintf(limit, sizeof limit, "%g", timeouts.seconds);
-    report.failed = true;
-    report.advice.clear();
-    const std::string first = timeouts.timedOut.empty() ? "" : timeouts.timedOut.front();
-    report.error = std::string("timed out after ") + limit + " s waiting for: " + first +
-                   " (its processes were ended)";
-    for (size_t i = 1; i < timeouts.timedOut.size(); ++i) {
-        report.advice.push_back("timed out too: " + timeouts.timedOut[i]);
-    }
-    for (const std::string& command : timeouts.ended) {
-        report.advice.push_back("ended with it: " + command);
-    }
+    return vxsim::SimulatedServer::start(setup, problem);
 }
 
 int probeMain(int argc, char** argv) {
     probe::Options options;
     std::string problem;
+    const bool json = probe::asksForJson(argc, argv);
     if (!probe::parseOptions(argc, argv, options, problem)) {
-        return usageError(problem);
+        return usageError(options, json, problem);
     }
     if (options.command == "help") {
         return writeAndClose(probe::kUsageText, kExitOk);
@@ -102,14 +88,17 @@ int probeMain(int argc, char** argv) {
     }
     const probe::Command& command = *probe::findCommand(options.command);
     if (command.changesServer && !options.yes) {
-        return usageError(options.command + " takes " + options.device +
-                          " offline in the volume manager and changes the server's state;"
-                          " add --yes to go ahead");
+        return usageError(options, json,
+                          options.command + " takes " + options.device +
+                              " offline in the volume manager and changes the server's state;"
+                              " add --yes to go ahead");
     }
 
     failureStatus = command.failureStatus;
     probe::Report report;
     report.command = command.name;
+    report.typed = options.device;
+    report.device = options.device;
     auto fail = [&](const std::string& message) {
         report.failed = true;
         report.error = message;
@@ -118,52 +107,48 @@ int probeMain(int argc, char** argv) {
                              command.failureStatus);
     };
 
-    probe::installSignalHandlers(command.failureStatus);
+    probe::installSignalHandlers();
+    // Every path the probe needs is settled before it leaves the working
+    // folder for /, where a folder deleted meanwhile cannot fail commands.
     std::string here;
     const bool placed = probe::programDirectory(argv[0], here, problem);
     if (options.plugin.empty() && !placed) {
         return fail(problem + "; give the plug-in with --plugin PATH");
     }
-    probe::Session session{options,
-                           options.plugin.empty()
-                               ? probe::canonicalPath(here + "/" MPIO_PROBE_PLUGIN_FROM_BIN)
-                               : probe::asFilePath(options.plugin),
-                           {}};
-
+    const std::string pluginPath = options.plugin.empty()
+                                       ? probe::canonicalPath(here + "/" MPIO_PROBE_PLUGIN_FROM_BIN)
+                                       : probe::asFilePath(options.plugin);
+    const std::string pluginFile = probe::absoluteFilePath(pluginPath);
     std::unique_ptr<vxsim::SimulatedServer> simulation;
     if (options.simulate) {
         if (!placed) {
             return fail(problem + "; the simulator installed with it cannot be found");
         }
-        vxsim::SimulatedServer::Setup setup;
-        setup.simulatorDir = probe::canonicalPath(here + "/" MPIO_PROBE_SIMULATOR_FROM_BIN);
-        setup.topologyFile = options.topology;
-        setup.folderPrefix = "mpio-probe";
-        if (options.topology.empty() &&
-            !vxsim::readTopologyFile(probe::canonicalPath(here + "/" MPIO_PROBE_TOPOLOGY_FROM_BIN),
-                                     setup.topologyText, problem)) {
-            return fail(problem);
-        }
-        simulation = vxsim::SimulatedServer::start(setup, problem);
+        simulation = simulate(options, here, problem);
         if (!simulation) {
             return fail(problem);
         }
         simulation->registerForSignals();
     }
-    if (options.timeoutSeconds > 0 &&
-        !probe::watchCommands(options.timeoutSeconds, giveUp, problem)) {
-        return fail(problem);
+    if (chdir("/") != 0) {
+        return fail(std::string("cannot change to the folder /: ") + std::strerror(errno));
     }
+
     const bool progress = !options.quiet && isatty(STDERR_FILENO) == 1;
     probe::CommandReport commands(options.trace, options.json, progress, stderr);
-    probe::setObserver(&commands);
+    probe::PluginProcess::Settings settings;
+    settings.host.pluginFile = pluginFile;
+    settings.host.shownPath = pluginPath;
+    settings.host.shipTexts = options.trace == probe::TraceLevel::full;
+    settings.timeoutSeconds = options.timeoutSeconds;
+    settings.observer = &commands;
+    probe::PluginProcess host(settings);
+    probe::Session session{options, pluginPath, pluginFile, host};
 
     const int status = command.run(session, report);
 
-    probe::setObserver(nullptr);
     commands.clearProgress();
     report.commands = commands.commands();
-    reportTimeouts(report);
     if (report.failed) {
         // The doctor's checks stand before the reason it could not finish.
         const std::string shown = options.json                 ? probe::jsonView(report, options)
@@ -172,6 +157,7 @@ int probeMain(int argc, char** argv) {
         std::fputs(probe::failureLines(report).c_str(), stderr);
         return writeAndClose(shown, command.failureStatus);
     }
+    std::fputs(probe::rowFailureLines(report).c_str(), stderr);
     return writeAndClose(probe::successView(report, options), status);
 }
 

@@ -3,6 +3,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace probe {
@@ -29,7 +30,11 @@ std::string firstOnSearchPath(const std::string& searchPath, const std::string& 
         }
         const std::string folder = end > start ? searchPath.substr(start, end - start) : ".";
         std::string candidate = folder + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) {
+        // As the shell finds a command: an executable regular file, not a
+        // folder of the name.
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
         start = end + 1;

@@ -15,9 +15,9 @@ std::string canonicalPath(const std::string& path);
 // The folder `path` lies in: "." for a bare name, "/" at the top.
 std::string directoryOf(const std::string& path);
 
-// The first executable `program` in the folders of `searchPath`, a list
-// separated by ':' in which an empty entry is the current folder, as the
-// shell finds it; empty when there is none.
+// The first executable regular file `program` in the folders of
+// `searchPath`, a list separated by ':' in which an empty entry is the
+// current folder, as the shell finds it; empty when there is none.
 std::string firstOnSearchPath(const std::string& searchPath, const std::string& program);
 
 }  // namespace probe

@@ -22,23 +22,20 @@ const char* abiShortName(StringAbi abi) {
     return abi == StringAbi::cxx11 ? "C++11" : "old";
 }
 
-std::vector<std::string> loadedObjects(void* pluginHandle) {
-    link_map* map = nullptr;
+std::vector<std::string> loadedObjects() {
     std::vector<std::string> names;
-    if (pluginHandle == nullptr || dlinfo(pluginHandle, RTLD_DI_LINKMAP, &map) != 0) {
-        return names;
-    }
-    while (map->l_prev != nullptr) {
-        map = map->l_prev;
-    }
-    for (; map != nullptr; map = map->l_next) {
-        names.emplace_back(map->l_name != nullptr ? map->l_name : "");
-    }
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            static_cast<std::vector<std::string>*>(data)->emplace_back(
+                info->dlpi_name != nullptr ? info->dlpi_name : "");
+            return 0;
+        },
+        &names);
     return names;
 }
 
-std::string loadedLibraryNamed(void* pluginHandle, const std::string& fileName) {
-    for (const std::string& name : loadedObjects(pluginHandle)) {
+std::string loadedLibraryNamed(const std::string& fileName) {
+    for (const std::string& name : loadedObjects()) {
         const size_t slash = name.rfind('/');
         if (slash != std::string::npos &&
             name.compare(slash + 1, std::string::npos, fileName) == 0) {
@@ -48,9 +45,8 @@ std::string loadedLibraryNamed(void* pluginHandle, const std::string& fileName) 
     return "";
 }
 
-void* definitionOf(void* pluginHandle, const char* symbol, const void* exclude,
-                   std::string& where) {
-    for (const std::string& name : loadedObjects(pluginHandle)) {
+void* definitionOf(const char* symbol, std::string& where) {
+    for (const std::string& name : loadedObjects()) {
         // The program itself has an empty name; it is the probe.
         if (name.empty()) {
             continue;
@@ -61,7 +57,7 @@ void* definitionOf(void* pluginHandle, const char* symbol, const void* exclude,
         }
         void* found = dlsym(library, symbol);
         dlclose(library);
-        if (found != nullptr && found != exclude) {
+        if (found != nullptr) {
             // dlsym searched the library's dependencies too: name the file
             // that holds the definition.
             Dl_info info{};

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The libraries loaded beside a plug-in, as the dynamic loader lists them,
-// and the host runtime's PemraProcess::system among them.
+// The objects loaded in this process, as the dynamic loader lists them, and
+// the host runtime's PemraProcess::system among them.
 #ifndef MPIO_PROBE_LINK_MAP_H
 #define MPIO_PROBE_LINK_MAP_H
 
@@ -14,17 +14,17 @@ namespace probe {
 // "the C++11 string ABI (std::__cxx11::basic_string)" and the like.
 std::string abiDescription(StringAbi abi);
 
-// Every object in the plug-in's namespace, the program first, in the
-// loader's order; empty when `pluginHandle` is not an open library.
-std::vector<std::string> loadedObjects(void* pluginHandle);
+// Every object loaded, the program first (with an empty name), in the
+// loader's order. Callable from a plug-in's initialisers, inside dlopen.
+std::vector<std::string> loadedObjects();
 
-// The first loaded object whose file name is `fileName`, or empty.
-std::string loadedLibraryNamed(void* pluginHandle, const std::string& fileName);
+// The first loaded library whose file name is `fileName`, or empty.
+std::string loadedLibraryNamed(const std::string& fileName);
 
-// The first loaded object, in the loader's order, that defines `symbol` at
-// an address other than `exclude`; null when none does. `where` names the
+// The first loaded library, in the loader's order, that defines `symbol`;
+// the program itself is left out. Null when none does; `where` names the
 // file that holds the definition.
-void* definitionOf(void* pluginHandle, const char* symbol, const void* exclude, std::string& where);
+void* definitionOf(const char* symbol, std::string& where);
 
 }  // namespace probe
 

@@ -2,11 +2,11 @@
 #include "LoadDiagnosis.h"
 
 #include <cxxabi.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <memory>
 
+#include "ElfSymbols.h"
 #include "FilePaths.h"
 #include "LinkMap.h"
 #include "Plugin.h"
@@ -55,22 +55,6 @@ std::string demangled(const std::string& symbol) {
     return status == 0 && text ? text.get() : symbol;
 }
 
-// The string ABIs whose PemraProcess::system the runtime at `path` defines.
-std::vector<StringAbi> runtimeAbis(const std::string& path) {
-    std::vector<StringAbi> abis;
-    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    if (handle == nullptr) {
-        return abis;
-    }
-    for (const StringAbi abi : kStringAbis) {
-        if (dlsym(handle, systemSymbol(abi)) != nullptr) {
-            abis.push_back(abi);
-        }
-    }
-    dlclose(handle);
-    return abis;
-}
-
 std::string tarballFor(StringAbi abi) {
     return abi == StringAbi::cxx11 ? "the C++11-ABI build (" MPIO_PROBE_TARBALL_CXX11 ")"
                                    : "the old-ABI build (" MPIO_PROBE_TARBALL_OLD ")";
@@ -95,7 +79,7 @@ std::string abiMismatch(const std::string& pluginPath, const std::string& symbol
     std::string runtime;
     runPathCandidates(pluginPath, runtime);
     const std::vector<StringAbi> hostAbis =
-        runtime.empty() ? std::vector<StringAbi>{} : runtimeAbis(runtime);
+        runtime.empty() ? std::vector<StringAbi>{} : definedRunners(runtime);
     std::string text =
         "  The plug-in needs " + name + ",\n  built for " + abiDescription(pluginAbi) + ".\n";
     if (hostAbis.size() == 1 && hostAbis[0] != pluginAbi) {

@@ -2,15 +2,19 @@
 #include "Plugin.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "ElfSymbols.h"
 #include "LinkMap.h"
 #include "LoadDiagnosis.h"
-#include "NeededRunner.h"
 #include "RunningCall.h"
+#include "TrustedPath.h"
 
 #ifndef MPIO_PROBE_RUNTIME_FILE
 #error "MPIO_PROBE_RUNTIME_FILE names the host runtime's file"
@@ -30,26 +34,42 @@ void resolve(void* handle, const char* name, Function& function, std::string& mi
 
 // The loader's error for a plug-in whose runtime lacks what it needs, or
 // empty when a host could load it.
-std::string hostLoaderError(void* handle, const std::string& path) {
-    const std::string runtime = loadedLibraryNamed(handle, runtimeFileName());
+std::string hostLoaderError(const std::string& file, const std::string& shown) {
+    const std::string runtime = loadedLibraryNamed(runtimeFileName());
     if (runtime.empty()) {
         return "";
     }
-    void* library = dlopen(runtime.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    std::string error;
-    for (const StringAbi abi : neededRunners(path)) {
-        if (library == nullptr || dlsym(library, systemSymbol(abi)) == nullptr) {
-            error = path + ": undefined symbol: " + systemSymbol(abi) +
-                    " (a host cannot load the plug-in: " + runtime +
-                    " does not define it; the probe could only through its own "
-                    "PemraProcess::system)";
-            break;
+    for (const StringAbi abi : neededRunners(file)) {
+        std::string where;
+        if (definitionOf(systemSymbol(abi), where) == nullptr) {
+            char real[PATH_MAX];
+            const std::string named =
+                realpath(runtime.c_str(), real) != nullptr ? std::string(real) : runtime;
+            return shown + ": undefined symbol: " + systemSymbol(abi) +
+                   " (a host cannot load the plug-in: " + named +
+                   " does not define it; the probe could load it only through its own "
+                   "PemraProcess::system)";
         }
     }
-    if (library != nullptr) {
-        dlclose(library);
+    return "";
+}
+
+std::string fileKind(mode_t mode) {
+    return S_ISFIFO(mode)   ? " (a FIFO)"
+           : S_ISDIR(mode)  ? " (a folder)"
+           : S_ISCHR(mode)  ? " (a character device)"
+           : S_ISBLK(mode)  ? " (a block device)"
+           : S_ISSOCK(mode) ? " (a socket)"
+                            : "";
+}
+
+// Every mention of the name the loader was given, put back as `shown`.
+std::string renamed(std::string text, const std::string& loaded, const std::string& shown) {
+    for (size_t at = text.find(loaded); at != std::string::npos;
+         at = text.find(loaded, at + shown.size())) {
+        text.replace(at, loaded.size(), shown);
     }
-    return error;
+    return text;
 }
 
 }  // namespace
@@ -62,6 +82,18 @@ std::string asFilePath(const std::string& path) {
     return path.find('/') == std::string::npos ? "./" + path : path;
 }
 
+std::string absoluteFilePath(const std::string& path) {
+    std::string file = asFilePath(path);
+    if (file[0] == '/') {
+        return file;
+    }
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here) == nullptr) {
+        return file;
+    }
+    return std::string(here) + "/" + (file.compare(0, 2, "./") == 0 ? file.substr(2) : file);
+}
+
 bool isPluginFile(const std::string& path, std::string& problem) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
@@ -69,38 +101,59 @@ bool isPluginFile(const std::string& path, std::string& problem) {
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        problem = path + ": not a regular file" +
-                  (S_ISFIFO(info.st_mode)  ? " (a FIFO)"
-                   : S_ISDIR(info.st_mode) ? " (a folder)"
-                                           : "");
+        problem = path + ": not a regular file" + fileKind(info.st_mode);
         return false;
     }
     return true;
 }
 
-void* openPlugin(const std::string& given, std::string& loaderError) {
-    const std::string path = asFilePath(given);
-    if (!isPluginFile(path, loaderError)) {
+void* openPlugin(const std::string& file, const std::string& shown, std::string& loaderError,
+                 std::string& byName) {
+    vxsim::TrustedFile held;
+    std::string problem;
+    if (!vxsim::resolveTrusted(file, held, problem, true)) {
+        loaderError = held.error != 0 ? shown + ": " + std::strerror(held.error) : problem;
         return nullptr;
+    }
+    // O_NONBLOCK: a FIFO must not make the open wait for a writer.
+    const int fd = openat(held.folderFd, held.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        loaderError = shown + ": " + std::strerror(errno);
+        if (fd >= 0) {
+            close(fd);
+        }
+        close(held.folderFd);
+        return nullptr;
+    }
+    close(fd);
+    if (!S_ISREG(info.st_mode)) {
+        loaderError = shown + ": not a regular file" + fileKind(info.st_mode);
+        close(held.folderFd);
+        return nullptr;
+    }
+    // The folder's descriptor stays open for the life of the process: the
+    // loader resolves $ORIGIN through it.
+    std::string loaded = "/proc/self/fd/" + std::to_string(held.folderFd) + "/" + held.name;
+    struct stat through {};
+    if (stat(loaded.c_str(), &through) != 0 || through.st_ino != info.st_ino ||
+        through.st_dev != info.st_dev) {
+        loaded = file;
+        byName = "/proc is not mounted, so the folder could not be held while the plug-in loaded";
     }
     void* handle = nullptr;
     {
         // The plug-in's initialisers run in dlopen: what they do is the
         // plug-in's doing.
         const RunningCall running("its initialisers, in dlopen,");
-        try {
-            handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        } catch (...) {
-            loaderError = "an initialiser of the plug-in threw an exception";
-            return nullptr;
-        }
+        handle = dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
     if (handle == nullptr) {
         const char* error = dlerror();
-        loaderError = error != nullptr ? error : "unknown error";
+        loaderError = renamed(error != nullptr ? error : "unknown error", loaded, shown);
         return nullptr;
     }
-    loaderError = hostLoaderError(handle, path);
+    loaderError = hostLoaderError(file, shown);
     return loaderError.empty() ? handle : nullptr;
 }
 
@@ -119,29 +172,41 @@ std::string resolveEntryPoints(void* handle, Plugin& plugin) {
     return missing;
 }
 
+std::string loadFailure(const std::string& shown, const std::string& file,
+                        const std::string& reason) {
+    // The loader's message starts with the path, which the probe's own
+    // words name already.
+    const std::string own = shown + ": ";
+    const std::string message =
+        reason.compare(0, own.size(), own) == 0 ? reason.substr(own.size()) : reason;
+    std::string problem = "cannot load " + shown + ": " + message;
+    const std::string advice = explainLoadFailure(file, reason);
+    if (!advice.empty()) {
+        problem += "\n" + advice.substr(0, advice.size() - 1);
+    }
+    return problem;
+}
+
+std::string missingEntryPoints(const std::string& missing) {
+    return (missing.find(',') == std::string::npos ? "the plug-in has no entry point "
+                                                   : "the plug-in has no entry points ") +
+           missing;
+}
+
 bool loadPlugin(const std::string& given, Plugin& plugin, std::string& problem) {
-    const std::string path = asFilePath(given);
+    const std::string shown = asFilePath(given);
+    const std::string file = absoluteFilePath(given);
     std::string reason;
-    void* handle = openPlugin(path, reason);
+    std::string byName;
+    void* handle = openPlugin(file, shown, reason, byName);
     if (handle == nullptr) {
-        // The loader's message starts with the path, which the probe's own
-        // words name already.
-        const std::string own = path + ": ";
-        const std::string message =
-            reason.compare(0, own.size(), own) == 0 ? reason.substr(own.size()) : reason;
-        problem = "cannot load " + path + ": " + message;
-        const std::string advice = explainLoadFailure(path, reason);
-        if (!advice.empty()) {
-            problem += "\n" + advice.substr(0, advice.size() - 1);
-        }
+        problem = loadFailure(shown, file, reason);
         return false;
     }
-    plugin.path = path;
+    plugin.path = shown;
     const std::string missing = resolveEntryPoints(handle, plugin);
     if (!missing.empty()) {
-        problem = (missing.find(',') == std::string::npos ? "the plug-in has no entry point "
-                                                          : "the plug-in has no entry points ") +
-                  missing;
+        problem = missingEntryPoints(missing);
         return false;
     }
     return true;

@@ -12,7 +12,7 @@ namespace probe {
 
 struct Plugin {
     void* handle = nullptr;
-    std::string path;
+    std::string path;  // as given, for messages
     decltype(&::getVendorName) getVendorName = nullptr;
     decltype(&::init) init = nullptr;
     decltype(&::refreshMPIO) refreshMPIO = nullptr;
@@ -31,24 +31,45 @@ const char* runtimeFileName();
 // name means the file in the current folder.
 std::string asFilePath(const std::string& path);
 
+// The same made absolute against the current folder, links left as they
+// are: a host's $ORIGIN is the folder of the name it loads.
+std::string absoluteFilePath(const std::string& path);
+
 // False, with the reason, unless `path` names a regular file: dlopen of a
 // FIFO or a device would wait forever.
 bool isPluginFile(const std::string& path, std::string& problem);
 
-// Opens the plug-in at `given` (see asFilePath) as a host does. On failure returns null and sets
-// `loaderError` to the loader's message, or to the one a host's loader would
-// give where only the probe could load it: a plug-in whose runtime lacks the
-// PemraProcess::system it needs binds here to the probe's own definition.
-void* openPlugin(const std::string& given, std::string& loaderError);
+// Opens the plug-in at `file` (absolute) as a host does, and so that the
+// file checked is the file loaded: the folder is resolved, the rule of
+// protected links applied to every link on the way (TrustedPath.h), and
+// held by a descriptor; the file is opened without waiting, checked to be
+// a regular file, and loaded through the folder's descriptor, so that a
+// folder renamed meanwhile changes nothing and $ORIGIN is still the
+// plug-in's folder. Where /proc is missing it is loaded by its name, and
+// `byName` says so. On failure returns null with `loaderError` set to the
+// loader's message or the reason for the refusal, naming the file as
+// `shown`; it is also refused, as a host's loader would refuse it, when
+// its runtime lacks the PemraProcess::system it needs and only the
+// probe's own definition made it load.
+void* openPlugin(const std::string& file, const std::string& shown, std::string& loaderError,
+                 std::string& byName);
 
 // Looks up the nine entry points of an open plug-in into `plugin`; returns
 // the names of those it lacks, separated by ", ", or empty.
 std::string resolveEntryPoints(void* handle, Plugin& plugin);
 
-// Both steps. On failure returns false and sets `problem` to the loader's
-// error, with advice on the lines after it where the error is of a known
-// kind, or to the names of the entry points that are missing.
+// Both steps, in this process. On failure returns false and sets `problem`
+// to the loader's error, with advice on the lines after it where the error
+// is of a known kind, or to the names of the entry points that are missing.
 bool loadPlugin(const std::string& given, Plugin& plugin, std::string& problem);
+
+// "cannot load PATH: MESSAGE" and the advice for the loader's `reason`,
+// one line each.
+std::string loadFailure(const std::string& shown, const std::string& file,
+                        const std::string& reason);
+
+// "the plug-in has no entry point X" or "... no entry points X, Y".
+std::string missingEntryPoints(const std::string& missing);
 
 }  // namespace probe
 

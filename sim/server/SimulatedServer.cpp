@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include "PercentCoding.h"
+#include "Topology.h"
+#include "TrustedPath.h"
 #include "WholeFiles.h"
 
 namespace vxsim {
@@ -28,6 +30,34 @@ constexpr const char* kVariables[] = {"PATH", "VXSIM_TOPOLOGY", "VXSIM_LOG", "VX
 
 std::string errorText(int error) {
     return std::strerror(error);
+}
+
+// The whole topology behind `fd`, which must be a regular file no larger
+// than a topology may be.
+bool readTopologyFrom(int fd, const std::string& path, std::string& text, std::string& problem) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        problem = "cannot read topology " + path + ": not a regular file";
+        return false;
+    }
+    if (info.st_size > static_cast<off_t>(kMaxTopologyBytes)) {
+        problem = "cannot read topology " + path + ": it holds " + std::to_string(info.st_size) +
+                  " bytes, more than the " + std::to_string(kMaxTopologyBytes) +
+                  " a topology may hold";
+        return false;
+    }
+    const bool read = readAll(fd, text, kMaxTopologyBytes + 1);
+    const int error = errno;
+    if (!read) {
+        problem = "cannot read topology " + path + ": " + errorText(error);
+        return false;
+    }
+    if (text.size() > kMaxTopologyBytes) {
+        problem = "cannot read topology " + path + ": it grew past the " +
+                  std::to_string(kMaxTopologyBytes) + " bytes a topology may hold";
+        return false;
+    }
+    return true;
 }
 
 // Removes what the folder may hold, then the folder itself when its name
@@ -72,18 +102,8 @@ bool readTopologyFile(const std::string& path, std::string& text, std::string& p
         problem = "cannot read topology " + path + ": " + errorText(errno);
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        problem = "cannot read topology " + path + ": not a regular file";
-        return false;
-    }
-    const bool read = readAll(fd, text);
-    const int error = errno;
+    const bool read = readTopologyFrom(fd, path, text, problem);
     ::close(fd);
-    if (!read) {
-        problem = "cannot read topology " + path + ": " + errorText(error);
-    }
     return read;
 }
 
@@ -101,15 +121,42 @@ std::unique_ptr<SimulatedServer> SimulatedServer::start(const Setup& setup, std:
         server->savedEnvironment_.push_back({name, value != nullptr, value ? value : ""});
     }
 
+    if (setup.simulatorDir.find(':') != std::string::npos || setup.simulatorDir[0] != '/') {
+        problem = "cannot put the simulator's folder " + setup.simulatorDir +
+                  " on PATH: PATH takes only absolute folders without ':'";
+        return nullptr;
+    }
     if (!setup.topologyFile.empty()) {
-        std::string ignored;
-        if (!readTopologyFile(setup.topologyFile, ignored, problem)) {
+        // Resolved once, links checked against the rule of protected links,
+        // so that the simulator is told the real file, as the probe read it.
+        TrustedFile file;
+        if (!resolveTrusted(setup.topologyFile, file, problem)) {
+            problem = "cannot read topology " + setup.topologyFile + ": " +
+                      (file.error != 0 ? errorText(file.error) : problem);
             return nullptr;
         }
-        server->topologyPath_ = setup.topologyFile;
+        const int fd = ::openat(file.folderFd, file.name.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int error = errno;
+        ::close(file.folderFd);
+        if (fd < 0) {
+            problem = "cannot read topology " + setup.topologyFile + ": " + errorText(error);
+            return nullptr;
+        }
+        std::string ignored;
+        const bool read = readTopologyFrom(fd, setup.topologyFile, ignored, problem);
+        ::close(fd);
+        if (!read) {
+            return nullptr;
+        }
+        server->topologyPath_ = file.real;
     } else {
+        // Absolute, so that it still holds once the caller has left its
+        // working folder.
         const char* tmp = std::getenv("TMPDIR");
-        const std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+        char real[PATH_MAX];
+        const std::string given = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+        const std::string base = ::realpath(given.c_str(), real) != nullptr ? real : given;
         detail::HeldFolder& folder = server->folder_;
         folder.parentFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder.parentFd < 0) {

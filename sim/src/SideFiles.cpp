@@ -10,20 +10,27 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "TrustedPath.h"
+
 namespace vxsim {
 
 bool realTopology(const std::string& path, std::string& real, uid_t& owner, std::string& problem) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) {
-        problem = "cannot resolve topology file " + path + ": " + std::strerror(errno);
+    TrustedFile file;
+    if (!resolveTrusted(path, file, problem)) {
+        problem = file.error != 0
+                      ? "cannot read topology file " + path + ": " + std::strerror(file.error)
+                      : problem;
         return false;
     }
-    real = resolved;
     struct stat info {};
-    if (::stat(real.c_str(), &info) != 0) {
-        problem = "cannot read topology file " + real + ": " + std::strerror(errno);
+    const bool found = ::fstatat(file.folderFd, file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    const int error = errno;
+    ::close(file.folderFd);
+    if (!found) {
+        problem = "cannot read topology file " + file.real + ": " + std::strerror(error);
         return false;
     }
+    real = file.real;
     owner = info.st_uid;
     return true;
 }

@@ -14,7 +14,9 @@
 namespace vxsim {
 
 // The real topology file behind `path` (links resolved, so that every name
-// of one topology locks and replaces the same file) and its owner.
+// of one topology locks and replaces the same file) and its owner. A link
+// in a folder everyone may write to is followed only when it belongs to
+// the caller or the folder's owner (TrustedPath.h).
 bool realTopology(const std::string& path, std::string& real, uid_t& owner, std::string& problem);
 
 // Opens the side file `path` for reading and writing, creating it if need

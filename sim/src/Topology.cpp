@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "PercentCoding.h"
@@ -48,6 +47,54 @@ std::string directoryOf(const std::string& path) {
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
+// Reads the topology's last line into the disks, paths and faults.
+bool readLine(const std::string& path, Topology& topology, std::string& problem) {
+    const std::string& line = topology.lines.back();
+    const std::vector<std::string> w = words(line);
+    if (w.empty() || w[0][0] == '#') {
+        return true;
+    }
+    if (w[0] == "disk" && w.size() >= 2) {
+        Disk disk;
+        disk.name = percentDecode(w[1]);
+        assignIfPresent(w, 2, disk.type);
+        assignIfPresent(w, 3, disk.diskName);
+        assignIfPresent(w, 4, disk.group);
+        if (w.size() > 5) {
+            disk.status.clear();
+            for (size_t i = 5; i < w.size(); ++i) {
+                disk.status += (i > 5 ? " " : "") + percentDecode(w[i]);
+            }
+        }
+        disk.lineIndex = topology.lines.size() - 1;
+        topology.index.emplace(disk.name, topology.disks.size());
+        topology.disks.push_back(std::move(disk));
+        return true;
+    }
+    if (w[0] == "path" && w.size() >= 3) {
+        Disk* disk = topology.find(percentDecode(w[1]));
+        if (disk == nullptr) {
+            problem = "topology file " + path + ": path for unknown disk: " + quotedInput(line);
+            return false;
+        }
+        Path p;
+        p.name = percentDecode(w[2]);
+        assignIfPresent(w, 3, p.state);
+        assignIfPresent(w, 4, p.pathType);
+        assignIfPresent(w, 5, p.controller);
+        assignIfPresent(w, 6, p.enclosureType);
+        assignIfPresent(w, 7, p.enclosureName);
+        disk->paths.push_back(std::move(p));
+        return true;
+    }
+    if (w[0] == "fault") {
+        static const std::string keyword = "fault";
+        topology.faults.push_back(line.substr(line.find(keyword) + keyword.size()));
+        return true;
+    }
+    problem = "topology file " + path + ": cannot read line: " + quotedInput(line);
+    return false;
+}
 }  // namespace
 
 const Disk* Topology::find(const std::string& name) const {
@@ -59,64 +106,56 @@ Disk* Topology::find(const std::string& name) {
     return const_cast<Disk*>(static_cast<const Topology&>(*this).find(name));
 }
 
+std::string quotedInput(const std::string& text) {
+    constexpr size_t kShown = 120;
+    return text.size() <= kShown ? text : text.substr(0, kShown) + "...";
+}
+
 bool loadTopology(const std::string& path, Topology& topology, std::string& problem) {
+    // The real file, never through a link: the caller resolved it (see
+    // SideFiles.h); O_NONBLOCK so that a FIFO does not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        problem = "cannot read topology file " + path + ": " + std::strerror(errno);
+        return false;
+    }
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    std::string text;
+    bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!read) {
+        ::close(fd);
         problem = "cannot read topology file " + path + ": not a regular file";
         return false;
     }
-    std::ifstream in(path);
-    if (!in) {
-        problem = "cannot read topology file " + path + ": " + std::strerror(errno);
+    if (info.st_size > static_cast<off_t>(kMaxTopologyBytes)) {
+        ::close(fd);
+        problem = "cannot read topology file " + path + ": it holds " +
+                  std::to_string(info.st_size) + " bytes, more than the " +
+                  std::to_string(kMaxTopologyBytes) + " a topology may hold";
         return false;
     }
-    std::string line;
-    while (std::getline(in, line)) {
-        topology.lines.push_back(line);
-        const std::vector<std::string> w = words(line);
-        if (w.empty() || w[0][0] == '#') {
-            continue;
+    read = readAll(fd, text, kMaxTopologyBytes + 1);
+    const int error = errno;
+    ::close(fd);
+    if (!read) {
+        problem = "cannot read topology file " + path + ": " + std::strerror(error);
+        return false;
+    }
+    if (text.size() > kMaxTopologyBytes) {
+        problem = "cannot read topology file " + path + ": it grew past the " +
+                  std::to_string(kMaxTopologyBytes) + " bytes a topology may hold";
+        return false;
+    }
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
         }
-        if (w[0] == "disk" && w.size() >= 2) {
-            Disk disk;
-            disk.name = percentDecode(w[1]);
-            assignIfPresent(w, 2, disk.type);
-            assignIfPresent(w, 3, disk.diskName);
-            assignIfPresent(w, 4, disk.group);
-            if (w.size() > 5) {
-                disk.status.clear();
-                for (size_t i = 5; i < w.size(); ++i) {
-                    disk.status += (i > 5 ? " " : "") + percentDecode(w[i]);
-                }
-            }
-            disk.lineIndex = topology.lines.size() - 1;
-            topology.index.emplace(disk.name, topology.disks.size());
-            topology.disks.push_back(std::move(disk));
-        } else if (w[0] == "path" && w.size() >= 3) {
-            Disk* disk = topology.find(percentDecode(w[1]));
-            if (disk == nullptr) {
-                problem = "topology file " + path + ": path for unknown disk: " + line;
-                return false;
-            }
-            Path p;
-            p.name = percentDecode(w[2]);
-            assignIfPresent(w, 3, p.state);
-            assignIfPresent(w, 4, p.pathType);
-            assignIfPresent(w, 5, p.controller);
-            assignIfPresent(w, 6, p.enclosureType);
-            assignIfPresent(w, 7, p.enclosureName);
-            disk->paths.push_back(std::move(p));
-        } else if (w[0] == "fault") {
-            static const std::string keyword = "fault";
-            topology.faults.push_back(line.substr(line.find(keyword) + keyword.size()));
-        } else {
-            problem = "topology file " + path + ": cannot read line: " + line;
+        topology.lines.emplace_back(text, start, end - start);
+        start = end + 1;
+        if (!readLine(path, topology, problem)) {
             return false;
         }
-    }
-    if (in.bad()) {
-        problem = "cannot read topology file " + path + ": " + std::strerror(errno);
-        return false;
     }
     return true;
 }

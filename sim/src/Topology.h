@@ -14,6 +14,10 @@
 
 namespace vxsim {
 
+// The largest topology read, far beyond any real server's: a file of any
+// size must not take the memory of every command that reads it.
+constexpr size_t kMaxTopologyBytes = size_t{64} * 1024 * 1024;
+
 struct Path {
     std::string name;
     std::string state = "ENABLED(A)";
@@ -43,8 +47,12 @@ struct Topology {
     Disk* find(const std::string& name);
 };
 
-// Reads `path`. On failure returns false and sets `problem`.
+// Reads the real file `path` (no link is followed). On failure returns
+// false and sets `problem`.
 bool loadTopology(const std::string& path, Topology& topology, std::string& problem);
+
+// Input quoted in a message, cut short where it is long.
+std::string quotedInput(const std::string& text);
 
 // The file line that describes `disk`.
 std::string diskLine(const Disk& disk);

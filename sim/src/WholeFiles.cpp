@@ -22,10 +22,12 @@ bool writeAll(int fd, const std::string& data) {
     return true;
 }
 
-bool readAll(int fd, std::string& text) {
+bool readAll(int fd, std::string& text, size_t limit) {
     char chunk[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    const size_t start = text.size();
+    while (text.size() - start < limit) {
+        const size_t room = limit - (text.size() - start);
+        const ssize_t n = ::read(fd, chunk, room < sizeof chunk ? room : sizeof chunk);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -34,6 +36,7 @@ bool readAll(int fd, std::string& text) {
         }
         text.append(chunk, static_cast<size_t>(n));
     }
+    return true;
 }
 
 }  // namespace vxsim

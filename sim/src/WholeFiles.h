@@ -3,6 +3,7 @@
 #ifndef VXSIM_WHOLE_FILES_H
 #define VXSIM_WHOLE_FILES_H
 
+#include <cstdint>
 #include <string>
 
 namespace vxsim {
@@ -10,9 +11,9 @@ namespace vxsim {
 // Writes all of `data`; false, with errno set, when a write fails.
 bool writeAll(int fd, const std::string& data);
 
-// Appends everything up to the end of the file to `text`; false, with
-// errno set, when a read fails.
-bool readAll(int fd, std::string& text);
+// Appends everything up to the end of the file to `text`, or up to
+// `limit` bytes; false, with errno set, when a read fails.
+bool readAll(int fd, std::string& text, size_t limit = SIZE_MAX);
 
 }  // namespace vxsim
 

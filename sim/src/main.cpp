@@ -53,12 +53,8 @@ std::string baseName(const std::string& path) {
 // Counts this invocation in a file beside the topology and returns its
 // number. A count that cannot be kept fails the invocation: a call=N fault
 // that silently never fired would let a test pass that should not.
-bool countInvocation(const std::string& named, long& count, std::string& problem) {
-    std::string topologyPath;
-    uid_t owner = 0;
-    if (!vxsim::realTopology(named, topologyPath, owner, problem)) {
-        return false;
-    }
+bool countInvocation(const std::string& topologyPath, uid_t owner, long& count,
+                     std::string& problem) {
     const vxsim::FileLock lock(topologyPath, owner);
     if (!lock.held()) {
         problem = "cannot count invocations: " + lock.problem();
@@ -144,25 +140,31 @@ int main(int argc, char** argv) {
     const std::string program = invocation[0];
     const std::vector<std::string> args(invocation.begin() + 1, invocation.end());
 
-    const char* topologyPath = std::getenv("VXSIM_TOPOLOGY");
-    if (topologyPath == nullptr || *topologyPath == '\0') {
+    const char* named = std::getenv("VXSIM_TOPOLOGY");
+    if (named == nullptr || *named == '\0') {
         return finish({2, "", "VxVM " + program + " ERROR V-5-1-0 VXSIM_TOPOLOGY is not set\n"});
     }
 
+    // Resolved once, the same file for every step: what is read, counted,
+    // locked and replaced.
     vxsim::Topology topology;
     std::vector<vxsim::Fault> faults;
     std::string problem;
-    if (!vxsim::loadTopology(topologyPath, topology, problem) ||
+    std::string realPath;
+    uid_t owner = 0;
+    if (!vxsim::realTopology(named, realPath, owner, problem) ||
+        !vxsim::loadTopology(realPath, topology, problem) ||
         !collectFaults(topology, faults, problem)) {
         return finish({2, "", "VxVM " + program + " ERROR V-5-1-0 " + problem + "\n"});
     }
+    const std::string topologyPath = realPath;
 
     bool counted = false;
     for (const vxsim::Fault& fault : faults) {
         counted = counted || fault.selector == vxsim::Fault::Selector::call;
     }
     long callNumber = 0;
-    if (counted && !countInvocation(topologyPath, callNumber, problem)) {
+    if (counted && !countInvocation(topologyPath, owner, callNumber, problem)) {
         return finish({2, "", "VxVM " + program + " ERROR V-5-1-0 " + problem + "\n"});
     }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ExpectedCommands.h"
-#include "HostCalls.h"
+#include "InProcessHost.h"
 #include "LoadedPlugin.h"
 #include "TestServer.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "ExpectedCommands.h"
-#include "HostCalls.h"
+#include "InProcessHost.h"
 #include "LoadedPlugin.h"
 #include "TestServer.h"
 

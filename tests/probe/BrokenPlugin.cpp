@@ -2,7 +2,10 @@
 // A plug-in that breaks the interface in the way STUB_BEHAVIOUR names, for
 // the probe's tests: the probe must report each, and never crash or hang.
 // Without STUB_BEHAVIOUR it answers like a server without devices.
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -58,6 +61,44 @@ void runCommandsOnThreads() {
     }
 }
 
+// What the initialiser's command printed, for getVendorName to show.
+std::string loadedOutput;
+
+void* sleepOnce(void* arg) {
+    std::string output;
+    std::string errorOutput;
+    PemraProcess::system(static_cast<const char*>(arg), &output, &errorOutput, 0, false);
+    return nullptr;
+}
+
+// 256 threads each in a short command at once, then one long command: no
+// fixed number of watched commands may let the long one run unwatched.
+void threadStorm() {
+    std::vector<pthread_t> threads(256);
+    for (pthread_t& thread : threads) {
+        pthread_create(&thread, nullptr, sleepOnce, const_cast<char*>("sleep 1"));
+    }
+    for (pthread_t thread : threads) {
+        pthread_join(thread, nullptr);
+    }
+    sleepOnce(const_cast<char*>("sleep 30"));
+}
+
+// Closes every descriptor above the standard ones, then opens a folder of
+// someone else's until its descriptors stand where the host's were.
+void closeAndReopen() {
+    syscall(SYS_close_range, 3U, ~0U, 0U);
+    const char* victim = std::getenv("STUB_VICTIM");
+    for (int i = 0; i < 3 && victim != nullptr; ++i) {
+        open(victim, O_RDONLY | O_DIRECTORY);
+    }
+}
+
+void spin() {
+    for (volatile unsigned long i = 0;; ++i) {
+    }
+}
+
 // Run by dlopen, before any entry point.
 __attribute__((constructor)) void whenLoaded() {
     if (behaves("load-crashes")) {
@@ -65,6 +106,10 @@ __attribute__((constructor)) void whenLoaded() {
     }
     if (behaves("load-exits")) {
         std::exit(5);
+    }
+    if (behaves("load-runs")) {
+        std::string errorOutput;
+        PemraProcess::system("echo from the initialiser", &loadedOutput, &errorOutput, 0, false);
     }
 }
 
@@ -116,6 +161,58 @@ int32_t listing(char** entries, int32_t* count, char* errorText) {
     if (behaves("exits")) {
         std::exit(3);
     }
+    if (behaves("wild-address")) {
+        entries[0] = reinterpret_cast<char*>(16);
+        *count = 1;
+        return 0;
+    }
+    if (behaves("home-address")) {
+        entries[0] = std::getenv("HOME");
+        *count = 1;
+        return 0;
+    }
+    if (behaves("thread-storm")) {
+        threadStorm();
+    }
+    if (behaves("changes-user")) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            std::strcpy(errorText, "cannot change the user");
+            return -1;
+        }
+    }
+    if (behaves("closes-descriptors")) {
+        closeAndReopen();
+    }
+    if (behaves("closes-streams")) {
+        close(0);
+        close(1);
+        close(2);
+    }
+    if (behaves("loops")) {
+        spin();
+    }
+    if (behaves("blocks-signals")) {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, nullptr);
+        spin();
+    }
+    if (behaves("forks")) {
+        if (fork() == 0) {
+            execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+            _exit(1);
+        }
+    }
+    if (behaves("overflows-stack")) {
+        // Deeper than any stack: the process must die of it, not the probe.
+        volatile char frame[1 << 16];
+        frame[0] = 1;
+        return listing(entries, count, errorText) + frame[0];
+    }
+    if (behaves("prints")) {
+        static const char kText[] = "hello\x1b[31m from the plug-in\n";
+        (void)!write(1, kText, sizeof kText - 1);
+    }
     *count = 0;
     return 0;
 }
@@ -130,6 +227,9 @@ const char* getVendorName(void) {
     }
     if (behaves("vendor-wild")) {
         return reinterpret_cast<const char*>(16);
+    }
+    if (behaves("load-runs")) {
+        return loadedOutput.c_str();
     }
     return "Broken";
 }

@@ -16,6 +16,14 @@ namespace {
 
 using Json = nlohmann::json;
 
+// How many processes carry `marker` in their environment, this shell's
+// own lookup left out.
+std::string processesMarked(const std::string& marker) {
+    return runShell("grep -lsa " + quoteShellWord(marker) +
+                    " /proc/[0-9]*/environ | grep -v /self/ | wc -l")
+        .output;
+}
+
 ShellRun withBrokenPlugin(const std::string& behaviour, const std::string& arguments) {
     return runShell("STUB_BEHAVIOUR=" + behaviour + " " + probeCommand() +
                     " --plugin " BROKEN_PLUGIN " " + arguments);
@@ -29,41 +37,30 @@ TEST(ProbeBrokenPluginTest, EveryBreachIsReportedAndNoneCrashesTheProbe) {
         int32_t result;
         std::string error;
     } cases[] = {
-        {"overcount", "list", 1,
-         broke + "getMPIODevices stored a count of 100000 for 4096 buffers"},
         {"negative-count", "list", 1,
-         broke + "getMPIODevices stored a count of -5 for 4096 buffers"},
+         broke + "getMPIODevices stored a count of -5 for 65536 buffers"},
         {"overcount", "paths sdb", 1,
-         broke + "getUnderlyingDevices stored a count of 100000 for 256 buffers"},
+         broke + "getUnderlyingDevices stored a count of 100000 for 65536 buffers"},
         {"silent-failure", "list", 1, broke + "getMPIODevices failed without an error text"},
         {"stray-result", "list", 1,
-         broke + "getMPIODevices asked for 2 buffers when it was given 4096"},
-        {"unterminated-name", "list", 1,
-         broke + "getMPIODevices left buffer 0 without a terminating NUL in 1024 bytes"},
+         broke + "getMPIODevices asked for 2 buffers when it was given 65536"},
         {"unterminated-error", "list", 1,
          broke + "getMPIODevices failed with an error text that has no terminating NUL in 1024 "
                  "bytes"},
-        {"throws", "list", 1, broke + "getMPIODevices threw an exception of type int"},
         {"throws-std", "paths sdb", 1,
          broke + "getUnderlyingDevices threw an exception of type std::runtime_error"},
-        {"crashes", "list", 1, broke + "getMPIODevices crashed with SIGSEGV"},
-        // A write past the last buffer meets a page the probe keeps
-        // inaccessible, so that it cannot corrupt the probe instead.
+        // A write past the last buffer meets a page kept inaccessible.
         {"overruns", "list", 1, broke + "getMPIODevices crashed with SIGSEGV"},
         {"aborts", "list", 1, broke + "getMPIODevices crashed with SIGABRT"},
         {"is-seven", "is sdb", 2, broke + "isMPIODevice returned 7, not 0 or 1"},
         {"delete-five", "offline --yes sdb", 1, broke + "deleteMPIODevice returned 5, not 0 or -1"},
-        {"exits", "list", 1, broke + "getMPIODevices called exit()"},
         {"vendor-null", "list", 1, broke + "getVendorName returned a null pointer"},
         {"vendor-wild", "list", 1, broke + "getVendorName crashed with SIGSEGV"},
-        {"load-crashes", "list", 1, broke + "its initialisers, in dlopen, crashed with SIGSEGV"},
-        {"load-exits", "doctor", 1, broke + "its initialisers, in dlopen, called exit()"},
         {"greedy", "list", 1,
          "mpio-probe: the plug-in asks for 1400000 buffers, more than the 65536 the probe "
          "offers; its answer cannot be right"},
         {"greedy", "paths sdb", 1, "mpio-probe: the plug-in asks for 1400000 buffers"},
     };
-    TemporaryFolder tmp;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.behaviour) + " " + c.arguments);
         const ShellRun r = withBrokenPlugin(c.behaviour, "--simulate " + std::string(c.arguments));
@@ -72,11 +69,79 @@ TEST(ProbeBrokenPluginTest, EveryBreachIsReportedAndNoneCrashesTheProbe) {
         EXPECT_EQ(r.errorOutput.rfind(c.error, 0), 0u) << r.errorOutput;
         EXPECT_EQ(std::count(r.errorOutput.begin(), r.errorOutput.end(), '\n'), 1) << r.errorOutput;
     }
-    // The private folder goes however the plug-in ended the probe.
-    for (const char* behaviour : {"crashes", "aborts", "exits", "load-crashes"}) {
-        runShell("STUB_BEHAVIOUR=" + std::string(behaviour) + " TMPDIR=" + tmp.quoted() + " " +
-                 probeCommand() + " --plugin " BROKEN_PLUGIN " --simulate list");
-        EXPECT_EQ(runShell("ls -A " + tmp.quoted() + " | wc -l").output, "0\n") << behaviour;
+}
+
+TEST(ProbeFaultyPluginTest, NothingThePluginDoesReachesTheProbe) {
+    // Files of someone else's, which a plug-in that takes over the probe's
+    // descriptors could reach.
+    TemporaryFolder victim;
+    const char* const kFiles[] = {"topology", "topology.lock", "topology.calls", "args.log",
+                                  "keep"};
+    for (const char* name : kFiles) {
+        runShell("echo precious >" + quoteShellWord(victim.file(name)));
+    }
+    const std::string broke = "mpio-probe: the plug-in broke the interface: ";
+    const struct {
+        const char* behaviour;
+        const char* arguments;
+        int32_t result;
+        std::string error;  // the whole of standard error, timings as N s
+    } cases[] = {
+        {"closes-descriptors", "list", 1,
+         broke + "getMPIODevices closed the channel between its process and the probe\n"},
+        {"wild-address", "list", 1,
+         broke + "getMPIODevices replaced the address of buffer 0 with one of its own\n"},
+        {"home-address", "list", 1,
+         broke + "getMPIODevices replaced the address of buffer 0 with one of its own\n"},
+        {"thread-storm", "--timeout 2 list", 1,
+         "mpio-probe: timed out after 2 s waiting for: sleep 30 (its processes were ended)\n"},
+        {"changes-user", "list", 0, ""},
+        {"load-runs", "--trace list", 0,
+         "mpio-probe: trace: #1 result 0 in N s, output 21 bytes, error 0 bytes: echo from the "
+         "initialiser\n"},
+        {"loops", "--timeout 1 list", 1,
+         "mpio-probe: timed out after 1 s: getMPIODevices ran 1 s without running a command (its "
+         "processes were ended)\n"},
+        {"blocks-signals", "--timeout 1 list", 1,
+         "mpio-probe: timed out after 1 s: getMPIODevices ran 1 s without running a command (its "
+         "processes were ended)\n"},
+        {"forks", "list", 1,
+         broke + "getMPIODevices left 1 process running after its calls returned; the probe ended "
+                 "it\n"},
+        {"closes-streams", "list", 0, ""},
+        {"prints", "list", 0, "mpio-probe: the plug-in printed: hello\\x1b[31m from the plug-in\n"},
+        {"crashes", "list", 1, broke + "getMPIODevices crashed with SIGSEGV\n"},
+        {"overflows-stack", "list", 1, broke + "getMPIODevices crashed with SIGSEGV\n"},
+        {"exits", "list", 1, broke + "getMPIODevices called exit()\n"},
+        {"throws", "list", 1, broke + "getMPIODevices threw an exception of type int\n"},
+        {"overcount", "list", 1,
+         broke + "getMPIODevices stored a count of 100000 for 65536 buffers\n"},
+        {"unterminated-name", "list", 1,
+         broke + "getMPIODevices left buffer 0 without a terminating NUL in 1024 bytes\n"},
+        {"load-crashes", "list", 1, broke + "its initialisers, in dlopen, crashed with SIGSEGV\n"},
+        {"load-exits", "list", 1, broke + "its initialisers, in dlopen, called exit()\n"},
+        // The doctor's checks stand; the breach follows them.
+        {"load-exits", "doctor", 1, broke + "its initialisers, in dlopen, called exit()\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.behaviour) + " " + c.arguments);
+        TemporaryFolder tmp;
+        const std::string marker =
+            "VXDMP_FAULTY_TEST=" + std::to_string(getpid()) + "-" + c.behaviour;
+        const ShellRun r =
+            runShell(marker + " STUB_BEHAVIOUR=" + c.behaviour + " STUB_VICTIM=" + victim.quoted() +
+                     " TMPDIR=" + tmp.quoted() + " " + probeCommand() +
+                     " --plugin " BROKEN_PLUGIN " --simulate " + c.arguments);
+        EXPECT_EQ(r.result, c.result) << r.errorOutput;
+        EXPECT_EQ(withoutTimings(r.errorOutput), c.error);
+        EXPECT_EQ(processesMarked(marker), "0\n") << "the plug-in left a process running";
+        EXPECT_EQ(runShell("ls -A " + tmp.quoted() + " | wc -l").output, "0\n")
+            << "the private folder was left behind";
+        for (const char* name : kFiles) {
+            EXPECT_EQ(runShell("cat " + quoteShellWord(victim.file(name))).output, "precious\n")
+                << name;
+        }
+        EXPECT_EQ(runShell("ls -A " + victim.quoted() + " | wc -l").output, "5\n");
     }
 }
 
@@ -159,13 +224,12 @@ TEST(ProbeWithoutProcTest, FindsWhatWasInstalledWithItThroughItsName) {
          "mpio-probe: cannot tell where the probe is installed: /proc/self/exe cannot be read "
          "(is /proc mounted?) and the program name 'mpio-probe' names no file; give the plug-in "
          "with --plugin PATH\n"},
-        // The watchdog cannot see the command's processes: it says so and
-        // ends the probe rather than wait on them.
+        // The probe cannot see the command's processes, but ends their
+        // group and sees that none is left below it.
         {"a time-out",
          "VXSIM_FAULT='any sleep=2' " + probeCommand() + " --simulate --timeout 0.5 list", 1,
          "mpio-probe: timed out after 0.5 s waiting for: " + expected::onlineDiskListing() +
-             "; its processes could not be ended: /proc cannot be read, so the probe cannot "
-             "see them\n"},
+             " (its processes were ended)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

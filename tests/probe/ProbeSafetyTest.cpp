@@ -223,28 +223,30 @@ TEST(ProbeTimeoutTest, TheDoctorIsWatchedAndTracedLikeEveryCommand) {
 // LeakSanitizer needs a process of its own at exit, which the limit of
 // processes forbids.
 #ifndef VXDMP_SANITIZED_BUILD
-TEST(ProbeTimeoutTest, WithoutAWatchdogNoCommandRuns) {
-    // At its limit of processes a user cannot start the watchdog's thread.
+TEST(ProbeTimeoutTest, AtTheProcessLimitNothingRuns) {
+    // At its limit of processes a user cannot start the plug-in's process.
     // Root has no such limit: there, the user nobody runs a copy of the
-    // probe's tree in a folder it can enter.
+    // probe's tree in a folder it can enter, with a TMPDIR it can write.
     TemporaryFolder tree;
     const std::string bin = std::string(MPIO_PROBE).substr(0, std::string(MPIO_PROBE).rfind('/'));
     const std::string root = quoteShellWord(bin.substr(0, bin.rfind('/')));
     runShell("cd " + root + " && cp -a bin/mpio-probe lib libexec share " + tree.quoted() +
-             " 2>/dev/null; mkdir -p " + tree.quoted() + "/bin && mv " + tree.quoted() +
-             "/mpio-probe " + tree.quoted() + "/bin/ && chmod -R go+rX " + tree.quoted());
-    const std::string command =
-        "ulimit -u 1; exec " + tree.quoted() + "/bin/mpio-probe --simulate --timeout 1 list";
+             " 2>/dev/null; mkdir -p " + tree.quoted() + "/bin " + tree.quoted() + "/tmp && mv " +
+             tree.quoted() + "/mpio-probe " + tree.quoted() + "/bin/ && chmod -R go+rX " +
+             tree.quoted() + " && chmod 1777 " + tree.quoted() + "/tmp");
+    const std::string command = "export TMPDIR=" + tree.quoted() + "/tmp; ulimit -u 1; exec " +
+                                tree.quoted() + "/bin/mpio-probe --simulate --timeout 1 list";
     const ShellRun r =
         runShell(geteuid() == 0
                      ? "cd / && setpriv --reuid=nobody --regid=nogroup --clear-groups -- bash -c " +
-                           quoteShellWord("TMPDIR=/tmp " + command)
+                           quoteShellWord(command)
                      : "bash -c " + quoteShellWord(command));
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.output, "");
     EXPECT_EQ(r.errorOutput,
-              "mpio-probe: cannot watch commands: pthread_create: Resource temporarily "
+              "mpio-probe: cannot start the plug-in's process: fork: Resource temporarily "
               "unavailable\n");
+    EXPECT_EQ(runShell("ls -A " + tree.quoted() + "/tmp | wc -l").output, "0\n");
 }
 
 TEST(ProbeTimeoutTest, UnderATightAddressSpaceCommandsAreWatchedOrNotRun) {

@@ -95,11 +95,11 @@ TEST(ProbeTest, ExitStatusSaysWhatHappened) {
         // The plug-in's text on one line, its line feed escaped.
         {"--simulate is /dev/vx/dmp/nope", 2, "",
          "mpio-probe: Error: cmd: 'vxdisk list 'nope' | grep numpaths | awk '{print $2}'' failed "
-         "with error: 'VxVM vxdisk ERROR V-5-1-537 Device nope: Not in the configuration\\x0a'\n"},
+         "with error: 'VxVM vxdisk ERROR V-5-1-537 Device nope: Not in the configuration'\n"},
         {"--simulate paths nope", 1, "",
          "mpio-probe: Error: cmd: 'vxdmpadm getsubpaths dmpnodename='nope' | grep -v = | grep -v "
          "NAME | awk '{print $1}'' failed with error: 'VxVM vxdmpadm ERROR V-5-1-10910 dmpnodename "
-         "nope is not a valid dmpnode name\\x0a'\n"},
+         "nope is not a valid dmpnode name'\n"},
         {"--plugin /nonexistent/libVeritasDMP.so list", 1, "",
          "mpio-probe: cannot load /nonexistent/libVeritasDMP.so: No such file or directory\n"},
         {"--plugin /nonexistent/libVeritasDMP.so is sdb", 2, "",
@@ -131,7 +131,8 @@ TEST(ProbeTest, WithoutTheVolumeManagerItSaysWhereToLook) {
     // The shell's own words, escaped, close the one line of the message.
     EXPECT_EQ(first.rfind("mpio-probe: Error: cmd: 'vxdisk list | grep online", 0), 0u) << first;
     EXPECT_NE(first.find("vxdisk"), std::string::npos);
-    EXPECT_EQ(first.substr(first.size() - 6), "\\x0a'\n") << first;
+    // The shell's line feed closes the text, so it is left out of the line.
+    EXPECT_EQ(first.substr(first.size() - 13), ": not found'\n") << first;
     EXPECT_EQ(r.errorOutput.substr(first.size()),
               "mpio-probe: is the volume manager installed? 'mpio-probe doctor' checks what the "
               "plug-in needs; '--simulate' tries it without one\n");
@@ -174,13 +175,26 @@ TEST(ProbeTest, AUsageErrorIsOneLineAndAPointerToHelp) {
         {"--timeout soon list", "invalid --timeout 'soon': give a number of seconds above 0"},
         {"--timeout 0 list", "invalid --timeout '0': give a number of seconds above 0"},
         {"--timeout 99999999999999999999 list",
-         "invalid --timeout '99999999999999999999': the number is too large (at most 999999 "
+         "invalid --timeout '99999999999999999999': the number is too large (give from 0.001 "
+         "to 999999 seconds)"},
+        {"--timeout 1000000 list",
+         "invalid --timeout '1000000': the number is too large (give from 0.001 to 999999 "
+         "seconds)"},
+        {"--timeout inf list",
+         "invalid --timeout 'inf': the number is too large (give from 0.001 to 999999 seconds)"},
+        {"--timeout nan list",
+         "invalid --timeout 'nan': not a number (give from 0.001 to 999999 seconds)"},
+        {"--timeout=1e-320 list",
+         "invalid --timeout '1e-320': the number is too small (give from 0.001 to 999999 "
+         "seconds)"},
+        {"--timeout 0.0001 list",
+         "invalid --timeout '0.0001': the number is too small (give from 0.001 to 999999 "
          "seconds)"},
         {"--trace=everything list", "invalid --trace 'everything': the only level is full"},
         // An optional argument is taken only after "=": here the device
         // stays the device, not a topology file.
         {"is --simulate emc0_01a2 extra", "is takes one DEVICE"},
-        {"--json --raw list", "--json and --raw cannot be used together"},
+        {"--raw --no-headings --json=x list", "option '--json' takes no value"},
         {"offline /dev/vx/dmp/emc0_01a3",
          "offline takes /dev/vx/dmp/emc0_01a3 offline in the volume manager and changes the "
          "server's state; add --yes to go ahead"},
@@ -196,6 +210,38 @@ TEST(ProbeTest, AUsageErrorIsOneLineAndAPointerToHelp) {
         EXPECT_EQ(r.output, "");
         EXPECT_EQ(r.errorOutput,
                   "mpio-probe: " + c.message + "\nTry 'mpio-probe --help' for more information.\n");
+    }
+}
+
+TEST(ProbeTest, WithJsonAUsageErrorIsADocumentToo) {
+    const struct {
+        const char* arguments;
+        const char* command;  // empty: none was understood
+        std::string message;
+    } cases[] = {
+        {"--json --raw list", "list", "--json and --raw cannot be used together"},
+        {"list extra --json", "list", "list takes no DEVICE"},
+        {"-j frobnicate", "frobnicate", "unknown command 'frobnicate'"},
+        {"--timeout soon --json list", "",
+         "invalid --timeout 'soon': give a number of seconds above 0"},
+        {"-jq offline sdb", "offline",
+         "offline takes sdb offline in the volume manager and changes the server's state; add "
+         "--yes to go ahead"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ShellRun r = runProbe(c.arguments);
+        EXPECT_EQ(r.result, 2);
+        // Standard error keeps its line, as without --json.
+        EXPECT_EQ(r.errorOutput,
+                  "mpio-probe: " + c.message + "\nTry 'mpio-probe --help' for more information.\n");
+        const Json document = Json::parse(r.output);
+        EXPECT_EQ(document["version"], 1);
+        EXPECT_EQ(document["error"], c.message);
+        EXPECT_EQ(document.contains("command"), *c.command != '\0');
+        if (*c.command != '\0') {
+            EXPECT_EQ(document["command"], c.command);
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The probe's PemraProcess::system in the string ABI this file is compiled
-// with. It is compiled twice, once per ABI, so that a plug-in of either ABI
-// binds to the probe and every command it runs is seen.
+// with. It is compiled twice, once per ABI, and exported from the program
+// (mpio-probe.dynamic-list): the loader binds a plug-in of either ABI to
+// the program's definition before any library's, so that every command it
+// runs takes the hop (RunnerHop.h) on its way to the runtime.
 #include "PemraProcess.h"
 #include "RunnerCall.h"
 
@@ -23,8 +25,12 @@ int32_t forward(void* function, void* arguments) {
                                               a->flag);
 }
 
-void appendError(void* arguments, const char* text) {
-    static_cast<Arguments*>(arguments)->errorOutput->append(text);
+void appendOutput(void* arguments, const char* text, size_t size) {
+    static_cast<Arguments*>(arguments)->output->append(text, size);
+}
+
+void appendError(void* arguments, const char* text, size_t size) {
+    static_cast<Arguments*>(arguments)->errorOutput->append(text, size);
 }
 
 void texts(void* arguments, const char** output, size_t* outputSize, const char** error,
@@ -46,15 +52,8 @@ int32_t PemraProcess::system(const char* command, std::string* output, std::stri
         command,
         &arguments,
         forward,
+        appendOutput,
         appendError,
         texts};
-    return probe::traceCall(call);
-}
-
-#if _GLIBCXX_USE_CXX11_ABI
-const void* probe::ownSystemDefinitionCxx11() {
-#else
-const void* probe::ownSystemDefinitionOld() {
-#endif
-    return reinterpret_cast<const void*>(&PemraProcess::system);
+    return probe::hopCall(call);
 }

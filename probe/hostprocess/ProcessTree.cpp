@@ -3,8 +3,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,8 +66,8 @@ long addChildren(pid_t* set, size_t& count, bool* live, size_t capacity) {
     if (proc < 0) {
         return -1;
     }
-    // Only the watchdog thread reads the tree; static keeps it off its
-    // small stack.
+    // One pass at a time, in the probe's only thread or in a handler that
+    // ends it; static keeps it off a stack that may be small.
     static char entries[16384];
     long added = 0;
     for (;;) {
@@ -123,6 +128,74 @@ long liveDescendants(pid_t* live, size_t capacity) {
         }
     }
     return found;
+}
+
+namespace {
+
+double now() {
+    timespec time{};
+    clock_gettime(CLOCK_MONOTONIC, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+void shortPause() {
+    const timespec step{0, 20L * 1000 * 1000};
+    nanosleep(&step, nullptr);
+}
+
+// Reaps every child that has ended, keeping the status of `watched`.
+// Returns whether children remain.
+bool reapEnded(pid_t watched, int* watchedStatus, bool* watchedReaped) {
+    for (;;) {
+        int status = 0;
+        const pid_t pid = waitpid(-1, &status, WNOHANG);
+        if (pid > 0) {
+            if (pid == watched && watchedStatus != nullptr) {
+                *watchedStatus = status;
+                *watchedReaped = true;
+            }
+            continue;
+        }
+        return pid == 0 || (pid < 0 && errno == EINTR);
+    }
+}
+
+}  // namespace
+
+TreeEnding endProcessTree(pid_t group, double graceSeconds, double lingerSeconds, pid_t watched,
+                          int* watchedStatus, bool* watchedReaped) {
+    static pid_t live[kMaxDescendants];
+    const double killFrom = now() + graceSeconds;
+    const double giveUpAt = killFrom + lingerSeconds;
+    // SIGTERM again now and then, for processes started meanwhile; it is
+    // a request that a handler may take its time over.
+    constexpr unsigned kTermEvery = 10;
+    for (unsigned pass = 0;; ++pass) {
+        const bool childrenLeft = reapEnded(watched, watchedStatus, watchedReaped);
+        const long count = liveDescendants(live, kMaxDescendants);
+        const bool groupLeft = group > 0 && kill(-group, 0) == 0;
+        if (count == 0 || (count < 0 && !groupLeft)) {
+            // Without /proc only the absence of children shows that
+            // nothing is left.
+            return count == 0 || !childrenLeft ? TreeEnding::ended : TreeEnding::unseen;
+        }
+        if (now() >= giveUpAt) {
+            return TreeEnding::survived;
+        }
+        const bool killing = now() >= killFrom;
+        if (!killing && pass % kTermEvery != 0) {
+            shortPause();
+            continue;
+        }
+        const int signal = killing ? SIGKILL : SIGTERM;
+        if (group > 0) {
+            kill(-group, signal);
+        }
+        for (long i = 0; i < count; ++i) {
+            kill(live[i], signal);
+        }
+        shortPause();
+    }
 }
 
 }  // namespace probe

@@ -2,7 +2,7 @@
 // One call of PemraProcess::system as the plug-in made it, in either string
 // ABI. The probe defines PemraProcess::system once per ABI; each definition
 // describes its call through this neutral form, which names no std::string,
-// and the same trace, watchdog and records serve both.
+// and one hop serves both.
 #ifndef MPIO_PROBE_RUNNER_CALL_H
 #define MPIO_PROBE_RUNNER_CALL_H
 
@@ -17,20 +17,18 @@ struct RunnerCall {
     StringAbi abi;
     const char* command;
     void* arguments;  // the definition's own, handed back to the functions below
-    // Calls the runtime's definition `function` with the arguments.
+    // Calls the runtime's definition `function` with the arguments, the
+    // plug-in's number and flag among them, unchanged.
     int32_t (*forward)(void* function, void* arguments);
-    void (*appendError)(void* arguments, const char* text);
+    void (*appendOutput)(void* arguments, const char* text, size_t size);
+    void (*appendError)(void* arguments, const char* text, size_t size);
     // The output and error text as they stand.
     void (*texts)(void* arguments, const char** output, size_t* outputSize, const char** error,
                   size_t* errorSize);
 };
 
-// Times, records and watches the call, forwarding it to the runtime.
-int32_t traceCall(const RunnerCall& call);
-
-// The probe's own definitions of PemraProcess::system, one per ABI.
-const void* ownSystemDefinitionCxx11();
-const void* ownSystemDefinitionOld();
+// Reports the call and forwards it to the runtime (see RunnerHop.h).
+int32_t hopCall(const RunnerCall& call);
 
 }  // namespace probe
 

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: Apache-2.0
+// The commands the plug-in runs, as the probe sees them from outside the
+// plug-in's process.
+#ifndef MPIO_PROBE_COMMAND_RECORD_H
+#define MPIO_PROBE_COMMAND_RECORD_H
+
+#include <cstdint>
+#include <string>
+
+namespace probe {
+
+struct CommandRecord {
+    int number = 0;  // from 1, in the order the plug-in started them
+    std::string command;
+    double seconds = 0;
+    int32_t result = 0;
+    uint64_t outputBytes = 0;
+    uint64_t errorBytes = 0;
+    uint64_t outputLines = 0;
+    // The texts themselves, when the probe asked for them.
+    std::string output;
+    std::string errorOutput;
+    bool timedOut = false;  // it ran past the time limit
+    bool ended = false;     // its processes were ended, for its own timeout or another's
+};
+
+// Told of every command the plug-in runs, in the order the probe learns of
+// them, on the probe's one thread.
+class CommandObserver {
+  public:
+    virtual ~CommandObserver() = default;
+    virtual void started(int number, const std::string& command) = 0;
+    virtual void finished(const CommandRecord& record) = 0;
+    // About once a second while the plug-in is busy and nothing arrives.
+    virtual void waiting() {}
+    // A line the plug-in's process wrote on its standard output or error.
+    virtual void printed(const std::string& line) = 0;
+};
+
+}  // namespace probe
+
+#endif

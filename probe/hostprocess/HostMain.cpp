@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "HostMain.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "EntryCalls.h"
+#include "Messages.h"
+#include "Plugin.h"
+#include "RunnerHop.h"
+#include "RunningCall.h"
+
+namespace probe {
+namespace {
+
+// The channel to the probe, shared by the request loop and the plug-in's
+// threads, which report their commands as they run them.
+class Channel {
+  public:
+    explicit Channel(int fd) : fd_(fd) {}
+    void send(uint8_t kind, const std::string& payload) {
+        const std::lock_guard<std::mutex> locked(mutex_);
+        wire::send(fd_, kind, payload);
+    }
+
+  private:
+    int fd_;
+    std::mutex mutex_;
+};
+
+// For the exit handler, which can reach nothing else.
+std::atomic<Channel*> exitChannel{nullptr};
+
+// exit() called while the plug-in runs is the plug-in's doing; the probe
+// learns it before the process ends.
+void onExit() {
+    Channel* channel = exitChannel.load();
+    if (channel != nullptr && runningEntryPoint() != nullptr) {
+        channel->send(wire::kExiting, "");
+    }
+}
+
+uint64_t nonEmptyLines(const char* text, size_t size) {
+    uint64_t lines = 0;
+    bool inLine = false;
+    for (size_t i = 0; i < size; ++i) {
+        if (text[i] == '\n') {
+            lines += inLine ? 1 : 0;
+            inLine = false;
+        } else {
+            inLine = true;
+        }
+    }
+    return lines + (inLine ? 1 : 0);
+}
+
+class ReportingSink : public CommandSink {
+  public:
+    ReportingSink(Channel& channel, bool shipTexts) : channel_(channel), shipTexts_(shipTexts) {}
+
+    uint32_t started(const char* command) override {
+        const uint32_t number = ++commands_;
+        channel_.send(wire::kCommandStarted, wire::encode(wire::CommandStarted{number, command}));
+        return number;
+    }
+
+    bool answers(uint32_t, const char*, std::string&, std::string&, int32_t&) override {
+        return false;
+    }
+
+    void finished(uint32_t number, int32_t result, const char* output, size_t outputSize,
+                  const char* error, size_t errorSize) override {
+        if (shipTexts_) {
+            ship(number, wire::Stream::output, output, outputSize);
+            ship(number, wire::Stream::error, error, errorSize);
+        }
+        channel_.send(wire::kCommandFinished,
+                      wire::encode(wire::CommandFinished{number, result, outputSize, errorSize,
+                                                         nonEmptyLines(output, outputSize)}));
+    }
+
+  private:
+    void ship(uint32_t number, wire::Stream stream, const char* text, size_t size) {
+        for (size_t at = 0; at < size; at += wire::kTextPiece) {
+            const size_t piece = std::min(wire::kTextPiece, size - at);
+            channel_.send(wire::kCommandText, wire::encode(wire::CommandText{
+                                                  number, stream, std::string(text + at, piece)}));
+        }
+    }
+
+    Channel& channel_;
+    bool shipTexts_;
+    std::atomic<uint32_t> commands_{0};
+};
+
+// Every signal at its default and none blocked: the probe's handlers,
+// which remove its private folder, must never run here.
+void resetSignals() {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        sigaction(signal, &fallback, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void closeFrom(int lowest) {
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, static_cast<unsigned>(lowest), ~0U, 0) == 0) {
+        return;
+    }
+#endif
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        const int own = dirfd(folder);
+        while (const dirent* entry = readdir(folder)) {
+            const int fd = static_cast<int>(std::strtol(entry->d_name, nullptr, 10));
+            if (fd >= lowest && fd != own) {
+                close(fd);
+            }
+        }
+        closedir(folder);
+        return;
+    }
+    rlimit limit{};
+    const rlim_t top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                           ? limit.rlim_cur
+                           : 65536;
+    for (rlim_t fd = static_cast<rlim_t>(lowest); fd < top; ++fd) {
+        close(static_cast<int>(fd));
+    }
+}
+
+// 0 reads nothing, 1 and 2 go to the probe's reader, the channel is
+// kHostChannelFd; nothing else of the probe's stays open.
+void arrangeDescriptors(int channel, int printed) {
+    const int highChannel = fcntl(channel, F_DUPFD_CLOEXEC, 10);
+    const int highPrinted = fcntl(printed, F_DUPFD_CLOEXEC, 10);
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (highChannel < 0 || highPrinted < 0 || nothing < 0 || dup2(nothing, 0) < 0 ||
+        dup2(highPrinted, 1) < 0 || dup2(highPrinted, 2) < 0 ||
+        dup3(highChannel, kHostChannelFd, O_CLOEXEC) < 0) {
+        _exit(120);
+    }
+    closeFrom(kHostChannelFd + 1);
+}
+
+wire::LoadReport load(const HostSettings& settings, Plugin& plugin) {
+    wire::LoadReport report;
+    void* handle =
+        openPlugin(settings.pluginFile, settings.shownPath, report.loaderError, report.byName);
+    if (handle == nullptr) {
+        return report;
+    }
+    report.loaded = true;
+    plugin.path = settings.shownPath;
+    report.missing = resolveEntryPoints(handle, plugin);
+    report.bound = bindRunner(settings.pluginFile, report.runtime, report.bindProblem);
+    return report;
+}
+
+Answer call(EntryCalls& calls, const wire::CallRequest& request) {
+    switch (request.entry) {
+        case EntryPoint::getVendorName:
+            return calls.vendorName();
+        case EntryPoint::isMPIODevice:
+            return calls.multipath(request.device);
+        case EntryPoint::deleteMPIODevice:
+            return calls.offline(request.device);
+        case EntryPoint::getMPIODevices:
+        case EntryPoint::getUnderlyingDevices:
+            break;
+    }
+    return calls.listing(request.entry, request.device, request.capacity, request.exact);
+}
+
+}  // namespace
+
+void serveAsHost(int channelFd, int printed, const HostSettings& settings) {
+    const pid_t probe = getppid();
+    resetSignals();
+    setpgid(0, 0);
+    // Should the probe die, so does its host, and what it runs is then the
+    // business of the probe's own parent.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != probe) {
+        _exit(121);
+    }
+    arrangeDescriptors(channelFd, printed);
+
+    Channel channel(kHostChannelFd);
+    exitChannel.store(&channel);
+    std::atexit(onExit);
+    ReportingSink sink(channel, settings.shipTexts);
+    routeCommands(&sink);
+
+    Plugin plugin;
+    std::unique_ptr<EntryCalls> calls;
+    wire::Frame frame;
+    while (wire::receive(kHostChannelFd, frame)) {
+        if (frame.kind == wire::kLoad && !calls) {
+            const wire::LoadReport report = load(settings, plugin);
+            if (report.loaded && report.missing.empty()) {
+                calls.reset(new EntryCalls(plugin));
+            }
+            channel.send(wire::kLoaded, wire::encode(report));
+            continue;
+        }
+        wire::CallRequest request;
+        if (frame.kind == wire::kCall && calls && wire::decode(frame.payload, request)) {
+            channel.send(wire::kCalling, wire::encodeEntry(request.entry));
+            const Answer answer = call(*calls, request);
+            channel.send(wire::kAnswer, wire::encodeAnswer(answer));
+            for (const BoundedText& name : answer.names) {
+                channel.send(wire::kName, wire::encodeName(name));
+            }
+            continue;
+        }
+        break;
+    }
+    _exit(0);
+}
+
+}  // namespace probe

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: Apache-2.0
+// The entry points called in the plug-in's host process, each answer
+// judged here, in the probe, as the interface demands. When the host
+// answers no more, the outcome says why.
+#ifndef MPIO_PROBE_HOSTED_CALLS_H
+#define MPIO_PROBE_HOSTED_CALLS_H
+
+#include <string>
+#include <vector>
+
+#include "InterfaceRules.h"
+#include "PluginProcess.h"
+
+namespace probe {
+
+Outcome listDevices(PluginProcess& host, std::vector<std::string>& devices);
+Outcome listPaths(PluginProcess& host, const std::string& device, std::vector<std::string>& paths);
+Outcome askMultipath(PluginProcess& host, const std::string& device, bool& multipath);
+Outcome takeOffline(PluginProcess& host, const std::string& device);
+Outcome vendorName(PluginProcess& host, std::string& vendor);
+
+}  // namespace probe
+
+#endif

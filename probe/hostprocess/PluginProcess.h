@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: Apache-2.0
+// The probe's side of the plug-in's host process (HostMain.h): starts it,
+// asks it, waits for it within the time limit, and owns its ending. What
+// comes back is untrusted: frames are bounded and every field checked, and
+// a frame that breaks the format, a channel closed early, a crash, a call
+// of exit() or a loop are each the plug-in's doing, attributed to the entry
+// point the host last announced.
+//
+// The time limit bounds each command and each stretch of plug-in code
+// between commands. Past it, the host and every process below the probe
+// are ended (SIGTERM, then SIGKILL), and the host answers nothing more.
+#ifndef MPIO_PROBE_PLUGIN_PROCESS_H
+#define MPIO_PROBE_PLUGIN_PROCESS_H
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "Answers.h"
+#include "CommandRecord.h"
+#include "Frames.h"
+#include "HostMain.h"
+#include "InterfaceRules.h"
+#include "Messages.h"
+
+namespace probe {
+
+// How the probe names the plug-in's initialisers while dlopen runs them.
+constexpr char kLoadingName[] = "its initialisers, in dlopen,";
+
+class PluginProcess {
+  public:
+    struct Settings {
+        HostSettings host;
+        double timeoutSeconds = 0;  // 0: no limit
+        CommandObserver* observer = nullptr;
+    };
+
+    explicit PluginProcess(Settings settings);
+    PluginProcess(const PluginProcess&) = delete;
+    PluginProcess& operator=(const PluginProcess&) = delete;
+    // Ends the host and everything below the probe, if still there.
+    ~PluginProcess();
+
+    // Starts the host process. False, with the reason, when it cannot be.
+    bool start(std::string& problem);
+    // Each false when no answer came; ending() says why.
+    bool load(wire::LoadReport& report);
+    bool call(const wire::CallRequest& asked, Answer& answer);
+    // Tells the host to quit and waits for it; ends whatever it left
+    // running. False, with ending(), when it did not end as asked or left
+    // processes behind.
+    bool finish();
+
+    bool ended() const { return ended_; }
+    // Why the host answers no more: a time-out, or the plug-in breaking
+    // its interface.
+    const Outcome& ending() const { return ending_; }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    struct Running {
+        uint32_t hostNumber = 0;
+        CommandRecord record;
+        Clock::time_point start;
+    };
+
+    bool request(uint8_t kind, const std::string& payload, const char* running);
+    // Waits for the frame of `kind`, handling every report before it.
+    bool await(uint8_t kind, wire::Frame& frame);
+    bool handleReport(const wire::Frame& frame);
+    bool readChannel();
+    void readPrinted(bool all);
+    bool hostEnded();
+    void endBy(const Outcome& outcome);
+    void broke(const std::string& what);
+    void timeOut(Clock::time_point now);
+    bool deadline(Clock::time_point& when) const;
+    std::string runningName() const;
+    void endEverything(std::string& left);
+
+    Settings settings_;
+    pid_t host_ = -1;
+    int channel_ = -1;
+    int printed_ = -1;
+    bool channelClosed_ = false;
+    bool ended_ = false;
+    bool reaped_ = false;
+    int hostStatus_ = 0;
+    bool exiting_ = false;
+    Outcome ending_;
+    wire::Splitter frames_;
+    std::string printedLine_;
+    // The part of the plug-in that runs: an entry point's name, or its
+    // initialisers; empty between calls, with the last one in `last_`.
+    std::string running_;
+    std::string last_;
+    Clock::time_point stretchStart_;
+    std::vector<Running> commands_;
+    int numbered_ = 0;
+};
+
+}  // namespace probe
+
+#endif

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "ElfSymbols.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace probe {
+namespace {
+
+// The largest file read: far beyond any plug-in or runtime.
+constexpr off_t kMaxFileSize = off_t{512} * 1024 * 1024;
+
+// A whole file, read into memory rather than mapped: a file cut short
+// while it is mapped would end its reader with SIGBUS.
+class FileImage {
+  public:
+    explicit FileImage(const std::string& path) {
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        struct stat info {};
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+            info.st_size <= kMaxFileSize) {
+            bytes_.resize(static_cast<size_t>(info.st_size));
+            size_t done = 0;
+            while (done < bytes_.size()) {
+                const ssize_t n =
+                    pread(fd, &bytes_[done], bytes_.size() - done, static_cast<off_t>(done));
+                if (n <= 0) {
+                    break;
+                }
+                done += static_cast<size_t>(n);
+            }
+            bytes_.resize(done);
+        }
+        close(fd);
+    }
+
+    // A pointer to `count` objects of `T` at `offset`, or null when they do
+    // not lie wholly inside the file or would not be aligned for `T`.
+    template <typename T>
+    const T* at(uint64_t offset, uint64_t count = 1) const {
+        if (bytes_.empty() || offset > bytes_.size() ||
+            count > (bytes_.size() - offset) / sizeof(T)) {
+            return nullptr;
+        }
+        const char* place = bytes_.data() + offset;
+        if (reinterpret_cast<uintptr_t>(place) % alignof(T) != 0) {
+            return nullptr;
+        }
+        return reinterpret_cast<const T*>(place);
+    }
+
+  private:
+    std::string bytes_;
+};
+
+// The string ABIs whose PemraProcess::system the file's dynamic symbols
+// hold undefined (`defined` false) or defined.
+std::vector<StringAbi> runnersIn(const std::string& path, bool defined) {
+    std::vector<StringAbi> found;
+    const FileImage file(path);
+    const auto* header = file.at<Elf64_Ehdr>(0);
+    if (header == nullptr || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 ||
+        header->e_ident[EI_CLASS] != ELFCLASS64 || header->e_shentsize != sizeof(Elf64_Shdr)) {
+        return found;
+    }
+    const auto* sections = file.at<Elf64_Shdr>(header->e_shoff, header->e_shnum);
+    if (sections == nullptr) {
+        return found;
+    }
+    for (size_t i = 0; i < header->e_shnum; ++i) {
+        const Elf64_Shdr& symbols = sections[i];
+        if (symbols.sh_type != SHT_DYNSYM || symbols.sh_link >= header->e_shnum ||
+            symbols.sh_entsize != sizeof(Elf64_Sym)) {
+            continue;
+        }
+        const Elf64_Shdr& strings = sections[symbols.sh_link];
+        const uint64_t count = symbols.sh_size / sizeof(Elf64_Sym);
+        const auto* table = file.at<Elf64_Sym>(symbols.sh_offset, count);
+        const auto* names = file.at<char>(strings.sh_offset, strings.sh_size);
+        if (table == nullptr || names == nullptr) {
+            return found;
+        }
+        for (uint64_t s = 0; s < count; ++s) {
+            const uint32_t name = table[s].st_name;
+            if ((table[s].st_shndx != SHN_UNDEF) != defined || name >= strings.sh_size) {
+                continue;
+            }
+            const uint64_t room = strings.sh_size - name;
+            for (const StringAbi abi : kStringAbis) {
+                const char* wanted = systemSymbol(abi);
+                const size_t length = std::strlen(wanted);
+                if (length < room && std::memcmp(names + name, wanted, length + 1) == 0) {
+                    found.push_back(abi);
+                }
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+std::vector<StringAbi> neededRunners(const std::string& path) {
+    return runnersIn(path, false);
+}
+
+std::vector<StringAbi> definedRunners(const std::string& path) {
+    return runnersIn(path, true);
+}
+
+}  // namespace probe

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "EntryCalls.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <typeinfo>
+
+#include "RunningCall.h"
+
+namespace probe {
+namespace {
+
+// Where the address space is too tight for all the buffers asked for,
+// fewer are offered, down to this many.
+constexpr int32_t kFewestEntries = 16;
+
+BoundedText boundedText(const char* data, size_t bound) {
+    const size_t length = strnlen(data, bound);
+    return BoundedText{std::string(data, length), length < bound};
+}
+
+std::string demangledCurrentException() {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    if (type == nullptr) {
+        return "unknown";
+    }
+    int status = 0;
+    const std::unique_ptr<char, void (*)(void*)> name(
+        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
+    return name ? name.get() : type->name();
+}
+
+}  // namespace
+
+bool EntryCalls::offer(int32_t capacity, bool exact) {
+    if (capacity <= placed_ && names_.data() != nullptr) {
+        names_.clear();
+    } else {
+        int32_t tried = capacity;
+        while (!names_.allocate(static_cast<size_t>(tried) * MAXMPIOPATHLEN)) {
+            if (exact || tried <= kFewestEntries) {
+                placed_ = 0;
+                return false;
+            }
+            tried = tried / 16 < kFewestEntries ? kFewestEntries : tried / 16;
+        }
+        placed_ = tried;
+        capacity = tried;
+    }
+    // The buffers end at the guard, so the last one offered meets it. The
+    // addresses are laid out again only when the layout changes: those the
+    // plug-in overwrote are put back after each call (see listing).
+    char* first = names_.data() + static_cast<size_t>(placed_ - capacity) * MAXMPIOPATHLEN;
+    if (addresses_.size() != static_cast<size_t>(capacity) ||
+        (capacity > 0 && addresses_.front() != first)) {
+        addresses_.resize(static_cast<size_t>(capacity));
+        for (size_t i = 0; i < addresses_.size(); ++i) {
+            addresses_[i] = first + i * MAXMPIOPATHLEN;
+        }
+    }
+    return true;
+}
+
+template <typename Call>
+void EntryCalls::run(Answer& answer, Call call) {
+    if (error_.data() == nullptr && !error_.allocate(MAXMPIOERRORLEN)) {
+        throw std::bad_alloc();
+    }
+    std::memset(error_.data(), 0, MAXMPIOERRORLEN);
+    // An exception crossing a C interface is itself a breach of it: it ends
+    // here, whatever it is, and is reported by its type.
+    try {
+        answer.result = call();
+    } catch (const std::bad_alloc&) {
+        answer.end = Answer::End::outOfMemory;
+    } catch (...) {
+        answer.end = Answer::End::threw;
+        answer.thrownType = demangledCurrentException();
+    }
+}
+
+void EntryCalls::readError(Answer& answer) {
+    answer.error = boundedText(error_.data(), MAXMPIOERRORLEN);
+}
+
+Answer EntryCalls::listing(EntryPoint entry, const std::string& device, int32_t capacity,
+                           bool exact) {
+    Answer answer;
+    if (!offer(capacity, exact)) {
+        answer.end = Answer::End::noBuffers;
+        answer.capacity = capacity;
+        return answer;
+    }
+    answer.capacity = static_cast<int32_t>(addresses_.size());
+    int32_t count = answer.capacity;
+    const RunningCall running(entryPointName(entry));
+    run(answer, [&] {
+        return entry == EntryPoint::getMPIODevices
+                   ? plugin_.getMPIODevices(nullptr, addresses_.data(), &count, nullptr,
+                                            error_.data())
+                   : plugin_.getUnderlyingDevices(nullptr, device.c_str(), addresses_.data(),
+                                                  &count, nullptr, error_.data());
+    });
+    answer.count = count;
+    readError(answer);
+    const size_t names = namesToRead(answer);
+    const char* first =
+        names_.data() + static_cast<size_t>(placed_ - answer.capacity) * MAXMPIOPATHLEN;
+    for (size_t i = 0; i < names; ++i) {
+        const char* own = first + i * MAXMPIOPATHLEN;
+        if (addresses_[i] != own) {
+            if (answer.replacedAddress < 0) {
+                answer.replacedAddress = static_cast<int32_t>(i);
+            }
+            addresses_[i] = const_cast<char*>(own);
+        }
+        answer.names.push_back(boundedText(own, MAXMPIOPATHLEN));
+    }
+    return answer;
+}
+
+Answer EntryCalls::multipath(const std::string& device) {
+    Answer answer;
+    const RunningCall running("isMPIODevice");
+    run(answer,
+        [&] { return plugin_.isMPIODevice(nullptr, device.c_str(), nullptr, error_.data()); });
+    readError(answer);
+    return answer;
+}
+
+Answer EntryCalls::offline(const std::string& device) {
+    Answer answer;
+    const RunningCall running("deleteMPIODevice");
+    run(answer,
+        [&] { return plugin_.deleteMPIODevice(nullptr, device.c_str(), nullptr, error_.data()); });
+    readError(answer);
+    return answer;
+}
+
+Answer EntryCalls::vendorName() {
+    Answer answer;
+    const RunningCall running("getVendorName");
+    run(answer, [&] {
+        // Read at once, still inside the call: a pointer into nothing
+        // faults while the vendor's code is named as running.
+        const char* name = plugin_.getVendorName();
+        answer.vendorIsNull = name == nullptr;
+        if (name != nullptr) {
+            answer.vendor = boundedText(name, kMaxVendorName);
+        }
+        return 0;
+    });
+    return answer;
+}
+
+}  // namespace probe

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: Apache-2.0
+// The host's side of each entry point, in the process that calls the
+// plug-in: buffers of the sizes the interface names, each ending where an
+// inaccessible page begins, and every answer read back through the
+// caller's own copies of the addresses it handed out, within bounds. What
+// the plug-in left is returned as facts (Answers.h); nothing here judges.
+//
+// One object serves one thread; its buffers are reused from call to call.
+#ifndef MPIO_PROBE_ENTRY_CALLS_H
+#define MPIO_PROBE_ENTRY_CALLS_H
+
+#include <string>
+#include <vector>
+
+#include "Answers.h"
+#include "GuardedMemory.h"
+#include "Plugin.h"
+
+namespace probe {
+
+// The most buffers the probe offers for one listing: 64 MiB of them. A
+// plug-in asking for more is taken to be wrong rather than to manage a
+// server with more multipath devices, or a device with more paths.
+constexpr int32_t kMaxEntries = 65536;
+// The longest vendor name read: a text without a NUL in as many bytes is
+// no name at all.
+constexpr size_t kMaxVendorName = 4096;
+
+class EntryCalls {
+  public:
+    explicit EntryCalls(const Plugin& plugin) : plugin_(plugin) {}
+
+    // getMPIODevices or getUnderlyingDevices with `capacity` buffers. Where
+    // the address space is too tight for them, fewer are offered unless
+    // `exact`; the answer's capacity says how many.
+    Answer listing(EntryPoint entry, const std::string& device, int32_t capacity, bool exact);
+    Answer multipath(const std::string& device);
+    Answer offline(const std::string& device);
+    Answer vendorName();
+
+  private:
+    bool offer(int32_t capacity, bool exact);
+    template <typename Call>
+    void run(Answer& answer, Call call);
+    void readError(Answer& answer);
+
+    const Plugin& plugin_;
+    GuardedMemory names_;
+    int32_t placed_ = 0;            // buffers laid out in names_
+    std::vector<char*> addresses_;  // what the plug-in is given
+    GuardedMemory error_;
+};
+
+}  // namespace probe
+
+#endif

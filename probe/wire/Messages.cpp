@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "Messages.h"
+
+#include <algorithm>
+
+#include "EntryCalls.h"
+#include "VeritasDMP.h"
+
+namespace probe::wire {
+namespace {
+
+Builder& bounded(Builder& out, const BoundedText& text) {
+    return out.u8(text.terminated ? 1 : 0).text(text.bytes);
+}
+
+bool bounded(Parser& in, BoundedText& text, size_t limit) {
+    return in.boolean(text.terminated) && in.text(text.bytes, limit) &&
+           // A text cut at its bound holds no NUL; one that ended holds
+           // none inside either.
+           text.bytes.find('\0') == std::string::npos &&
+           (text.terminated || text.bytes.size() == limit);
+}
+
+bool entryOf(uint8_t value, EntryPoint& entry) {
+    if (value >= kEntryPoints) {
+        return false;
+    }
+    entry = static_cast<EntryPoint>(value);
+    return true;
+}
+
+}  // namespace
+
+std::string encode(const LoadReport& report) {
+    Builder out;
+    out.u8(report.loaded ? 1 : 0)
+        .text(report.loaderError)
+        .text(report.byName)
+        .text(report.missing)
+        .u8(report.bound ? 1 : 0)
+        .text(report.runtime)
+        .text(report.bindProblem);
+    return out.bytes();
+}
+
+bool decode(const std::string& payload, LoadReport& report) {
+    Parser in(payload);
+    return in.boolean(report.loaded) && in.text(report.loaderError) && in.text(report.byName) &&
+           in.text(report.missing) && in.boolean(report.bound) && in.text(report.runtime) &&
+           in.text(report.bindProblem) && in.finished();
+}
+
+std::string encode(const CallRequest& request) {
+    Builder out;
+    out.u8(static_cast<uint8_t>(request.entry))
+        .text(request.device)
+        .i32(request.capacity)
+        .u8(request.exact ? 1 : 0);
+    return out.bytes();
+}
+
+bool decode(const std::string& payload, CallRequest& request) {
+    Parser in(payload);
+    uint8_t entry = 0;
+    return in.u8(entry) && entryOf(entry, request.entry) && in.text(request.device) &&
+           in.i32(request.capacity) && in.boolean(request.exact) && in.finished();
+}
+
+std::string encode(const CommandStarted& started) {
+    Builder out;
+    out.u32(started.number)
+        .text(started.command.data(), std::min(started.command.size(), kMaxCommandLine));
+    return out.bytes();
+}
+
+bool decode(const std::string& payload, CommandStarted& started) {
+    Parser in(payload);
+    return in.u32(started.number) && in.text(started.command, kMaxCommandLine) && in.finished();
+}
+
+std::string encode(const CommandText& text) {
+    Builder out;
+    out.u32(text.number).u8(static_cast<uint8_t>(text.stream)).text(text.piece);
+    return out.bytes();
+}
+
+bool decode(const std::string& payload, CommandText& text) {
+    Parser in(payload);
+    uint8_t stream = 0;
+    if (!in.u32(text.number) || !in.u8(stream) || stream > 1) {
+        return false;
+    }
+    text.stream = static_cast<Stream>(stream);
+    return in.text(text.piece, kTextPiece) && in.finished();
+}
+
+std::string encode(const CommandFinished& finished) {
+    Builder out;
+    out.u32(finished.number)
+        .i32(finished.result)
+        .u64(finished.outputBytes)
+        .u64(finished.errorBytes)
+        .u64(finished.outputLines);
+    return out.bytes();
+}
+
+bool decode(const std::string& payload, CommandFinished& finished) {
+    Parser in(payload);
+    return in.u32(finished.number) && in.i32(finished.result) && in.u64(finished.outputBytes) &&
+           in.u64(finished.errorBytes) && in.u64(finished.outputLines) && in.finished();
+}
+
+std::string encodeAnswer(const Answer& answer) {
+    Builder out;
+    out.u8(static_cast<uint8_t>(answer.end))
+        .text(answer.thrownType)
+        .i32(answer.result)
+        .i32(answer.capacity)
+        .i32(answer.count)
+        .i32(answer.replacedAddress);
+    bounded(out, answer.error);
+    out.u8(answer.vendorIsNull ? 1 : 0);
+    bounded(out, answer.vendor);
+    return out.bytes();
+}
+
+bool decodeAnswer(const std::string& payload, Answer& answer) {
+    Parser in(payload);
+    uint8_t end = 0;
+    if (!in.u8(end) || end > static_cast<uint8_t>(Answer::End::noBuffers)) {
+        return false;
+    }
+    answer.end = static_cast<Answer::End>(end);
+    return in.text(answer.thrownType, 4096) && in.i32(answer.result) && in.i32(answer.capacity) &&
+           answer.capacity >= 0 && answer.capacity <= kMaxEntries && in.i32(answer.count) &&
+           in.i32(answer.replacedAddress) && answer.replacedAddress >= -1 &&
+           answer.replacedAddress < answer.capacity && bounded(in, answer.error, MAXMPIOERRORLEN) &&
+           in.boolean(answer.vendorIsNull) && bounded(in, answer.vendor, kMaxVendorName) &&
+           in.finished();
+}
+
+std::string encodeName(const BoundedText& name) {
+    Builder out;
+    bounded(out, name);
+    return out.bytes();
+}
+
+bool decodeName(const std::string& payload, BoundedText& name) {
+    Parser in(payload);
+    return bounded(in, name, MAXMPIOPATHLEN) && in.finished();
+}
+
+std::string encodeEntry(EntryPoint entry) {
+    Builder out;
+    out.u8(static_cast<uint8_t>(entry));
+    return out.bytes();
+}
+
+bool decodeEntry(const std::string& payload, EntryPoint& entry) {
+    Parser in(payload);
+    uint8_t value = 0;
+    return in.u8(value) && entryOf(value, entry) && in.finished();
+}
+
+}  // namespace probe::wire

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: Apache-2.0
+// What the probe and the plug-in's host process say to each other, frame
+// by frame (Frames.h). The probe asks; the host answers each request, and
+// reports every command the plug-in runs as it starts and ends. Decoding
+// checks every field: a frame that does not decode is a broken frame.
+#ifndef MPIO_PROBE_MESSAGES_H
+#define MPIO_PROBE_MESSAGES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Answers.h"
+#include "Frames.h"
+#include "StringAbi.h"
+
+namespace probe::wire {
+
+enum Kind : uint8_t {
+    // The probe's requests.
+    kLoad = 1,  // load the plug-in; answered by kLoaded
+    kCall,      // call one entry point; answered by kCalling, kAnswer, kName...
+    kRun,       // run one command through the runtime; answered by kRunAnswer
+    kQuit,      // end the host process
+    // The host's reports.
+    kLoaded = 16,
+    kCalling,          // an entry point is about to be called
+    kCommandStarted,   // the plug-in started a command
+    kCommandText,      // a piece of a command's output or error text
+    kCommandFinished,  // ... and it finished
+    kAnswer,           // what an entry point left, the names after it
+    kName,
+    kExiting,  // exit() was called while the plug-in ran
+    kRunAnswer,
+};
+
+// What loading the plug-in came to, in the host's words.
+struct LoadReport {
+    bool loaded = false;
+    std::string loaderError;  // when not loaded
+    std::string byName;       // loaded, but by its name: why
+    std::string missing;      // entry points it lacks
+    bool bound = false;       // the runtime was found
+    std::string runtime;      // the runtime file its commands reach
+    std::string bindProblem;
+};
+
+struct CallRequest {
+    EntryPoint entry = EntryPoint::getVendorName;
+    std::string device;
+    int32_t capacity = 0;
+    bool exact = false;
+};
+
+struct CommandStarted {
+    uint32_t number = 0;
+    std::string command;
+};
+
+enum class Stream : uint8_t { output, error };
+
+struct CommandText {
+    uint32_t number = 0;
+    Stream stream = Stream::output;
+    std::string piece;
+};
+
+struct CommandFinished {
+    uint32_t number = 0;
+    int32_t result = 0;
+    uint64_t outputBytes = 0;
+    uint64_t errorBytes = 0;
+    uint64_t outputLines = 0;  // non-empty lines, for the progress shown
+};
+
+// A command's own output pieces are at most this long.
+constexpr size_t kTextPiece = size_t{64} * 1024;
+// The longest command line reported whole; a longer one is cut.
+constexpr size_t kMaxCommandLine = kMaxPayload - 64;
+
+std::string encode(const LoadReport& report);
+bool decode(const std::string& payload, LoadReport& report);
+std::string encode(const CallRequest& request);
+bool decode(const std::string& payload, CallRequest& request);
+std::string encode(const CommandStarted& started);
+bool decode(const std::string& payload, CommandStarted& started);
+std::string encode(const CommandText& text);
+bool decode(const std::string& payload, CommandText& text);
+std::string encode(const CommandFinished& finished);
+bool decode(const std::string& payload, CommandFinished& finished);
+// An answer without its names; each name is a kName frame after it.
+std::string encodeAnswer(const Answer& answer);
+bool decodeAnswer(const std::string& payload, Answer& answer);
+std::string encodeName(const BoundedText& name);
+bool decodeName(const std::string& payload, BoundedText& name);
+std::string encodeEntry(EntryPoint entry);
+bool decodeEntry(const std::string& payload, EntryPoint& entry);
+
+}  // namespace probe::wire
+
+#endif
