@@ -2,6 +2,7 @@
 #include "CommandReport.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Signals.h"
 #include "TextOutput.h"
@@ -10,7 +11,7 @@ namespace probe {
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-constexpr size_t kMaxShownCommand = 60;
+constexpr size_t kLineWidth = 79;
 // The plug-in's online-disk listing, and the start of its per-disk query.
 const char kDiskListing[] = "vxdisk list |";
 const char kDiskQuery[] = "vxdisk list '";
@@ -112,12 +113,14 @@ void CommandReport::drawProgress(bool force) {
                       std::min(disksQueried_, disksListed_), disksListed_, commands_,
                       commands_ == 1 ? "" : "s", elapsed);
     }
-    // The command that keeps the probe waiting, cut to fit a line.
+    // The command that keeps the probe waiting, cut so that the whole
+    // stays within a terminal's usual line, which \r can redraw.
     std::string waitingFor;
-    if (!running_.empty()) {
+    const size_t room = kLineWidth - std::min(kLineWidth, std::strlen(line));
+    if (!running_.empty() && room > 16) {
         waitingFor = "; running: " + printable(running_.begin()->second);
-        if (waitingFor.size() > kMaxShownCommand) {
-            waitingFor = waitingFor.substr(0, kMaxShownCommand - 3) + "...";
+        if (waitingFor.size() > room) {
+            waitingFor = waitingFor.substr(0, room - 3) + "...";
         }
     }
     std::fprintf(err_, "\r\033[K%s%s", line, waitingFor.c_str());

@@ -63,6 +63,46 @@ std::string fileKind(mode_t mode) {
                             : "";
 }
 
+std::string parentFolder(const std::string& real) {
+    const size_t slash = real.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : real.substr(0, slash);
+}
+
+// A plug-in is code that runs with the caller's rights. Run as root, it is
+// refused where anyone but root could have put it or could put another
+// file in its place: a file of another user's, or one in a folder another
+// user owns or everyone may write without the sticky bit.
+bool trustedForRoot(const std::string& shown, const std::string& real, const struct stat& file,
+                    std::string& problem) {
+    if (geteuid() != 0) {
+        return true;
+    }
+    const std::string refusal = shown + ": refusing to load it as root: ";
+    if (file.st_uid != 0 || (file.st_mode & S_IWOTH) != 0) {
+        problem = refusal + (file.st_uid != 0 ? "it belongs to user " + std::to_string(file.st_uid)
+                                              : std::string("everyone may write it"));
+        return false;
+    }
+    for (std::string folder = parentFolder(real);; folder = parentFolder(folder)) {
+        struct stat info {};
+        if (lstat(folder.c_str(), &info) != 0) {
+            problem = refusal + folder + ": " + std::strerror(errno);
+            return false;
+        }
+        if (info.st_uid != 0) {
+            problem = refusal + folder + " belongs to user " + std::to_string(info.st_uid);
+            return false;
+        }
+        if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0) {
+            problem = refusal + "everyone may write " + folder;
+            return false;
+        }
+        if (folder == "/") {
+            return true;
+        }
+    }
+}
+
 // Every mention of the name the loader was given, put back as `shown`.
 std::string renamed(std::string text, const std::string& loaded, const std::string& shown) {
     for (size_t at = text.find(loaded); at != std::string::npos;
@@ -132,14 +172,33 @@ void* openPlugin(const std::string& file, const std::string& shown, std::string&
         close(held.folderFd);
         return nullptr;
     }
+    // Where the name is a link, the file it leads to is held to the rule
+    // too, with the folders above it.
+    vxsim::TrustedFile target;
+    const bool resolved = vxsim::resolveTrusted(file, target, problem);
+    if (resolved) {
+        close(target.folderFd);
+    }
+    if (!resolved || !trustedForRoot(shown, held.real, info, loaderError) ||
+        !trustedForRoot(shown, target.real, info, loaderError)) {
+        if (!resolved) {
+            loaderError = target.error != 0 ? shown + ": " + std::strerror(target.error) : problem;
+        }
+        close(held.folderFd);
+        return nullptr;
+    }
     // The folder's descriptor stays open for the life of the process: the
     // loader resolves $ORIGIN through it.
     std::string loaded = "/proc/self/fd/" + std::to_string(held.folderFd) + "/" + held.name;
     struct stat through {};
-    if (stat(loaded.c_str(), &through) != 0 || through.st_ino != info.st_ino ||
-        through.st_dev != info.st_dev) {
+    if (stat(("/proc/self/fd/" + std::to_string(held.folderFd)).c_str(), &through) != 0) {
         loaded = file;
         byName = "/proc is not mounted, so the folder could not be held while the plug-in loaded";
+    } else if (stat(loaded.c_str(), &through) != 0 || through.st_ino != info.st_ino ||
+               through.st_dev != info.st_dev) {
+        loaderError = shown + ": the file was replaced while it was being loaded";
+        close(held.folderFd);
+        return nullptr;
     }
     void* handle = nullptr;
     {

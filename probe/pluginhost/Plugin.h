@@ -45,12 +45,13 @@ bool isPluginFile(const std::string& path, std::string& problem);
 // held by a descriptor; the file is opened without waiting, checked to be
 // a regular file, and loaded through the folder's descriptor, so that a
 // folder renamed meanwhile changes nothing and $ORIGIN is still the
-// plug-in's folder. Where /proc is missing it is loaded by its name, and
-// `byName` says so. On failure returns null with `loaderError` set to the
-// loader's message or the reason for the refusal, naming the file as
-// `shown`; it is also refused, as a host's loader would refuse it, when
-// its runtime lacks the PemraProcess::system it needs and only the
-// probe's own definition made it load.
+// plug-in's folder. Run as root, it is refused unless root alone could
+// have put it there (its file and every folder above it root's, none
+// writable by everyone but for the sticky bit). Where /proc is missing it is loaded by its name,
+// and `byName` says so. On failure returns null with `loaderError` set to the loader's message or
+// the reason for the refusal, naming the file as `shown`; it is also refused, as a host's loader
+// would refuse it, when its runtime lacks the PemraProcess::system it needs and only the probe's
+// own definition made it load.
 void* openPlugin(const std::string& file, const std::string& shown, std::string& loaderError,
                  std::string& byName);
 

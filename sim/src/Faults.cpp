@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "PercentCoding.h"
+#include "Topology.h"
 
 namespace vxsim {
 namespace {
@@ -56,7 +57,8 @@ bool parseFault(const std::string& text, Fault& fault, std::string& problem) {
                 fault.selector = Fault::Selector::any;
             } else if (valueAfter(word, "call=", value)) {
                 if (!wholeNumber(value, 1, LONG_MAX, number)) {
-                    problem = "fault selector " + word + ": give the call's number, from 1";
+                    problem =
+                        "fault selector " + quotedInput(word) + ": give the call's number, from 1";
                     return false;
                 }
                 fault.selector = Fault::Selector::call;
@@ -65,12 +67,13 @@ bool parseFault(const std::string& text, Fault& fault, std::string& problem) {
                 fault.selector = Fault::Selector::args;
                 fault.args = splitAt(value, ',');
             } else {
-                problem = "unknown fault selector: " + word;
+                problem = "unknown fault selector: " + quotedInput(word);
                 return false;
             }
         } else if (valueAfter(word, "exit=", value)) {
             if (!wholeNumber(value, 1, 255, number)) {
-                problem = "fault action " + word + ": give an exit status from 1 to 255";
+                problem =
+                    "fault action " + quotedInput(word) + ": give an exit status from 1 to 255";
                 return false;
             }
             fault.exitStatus = static_cast<int>(number);
@@ -84,11 +87,12 @@ bool parseFault(const std::string& text, Fault& fault, std::string& problem) {
             fault.sleepSeconds = std::strtod(value.c_str(), &end);
             if (value.empty() || *end != '\0' || !(fault.sleepSeconds > 0) ||
                 fault.sleepSeconds > 86400) {
-                problem = "fault action " + word + ": give seconds above 0, at most 86400";
+                problem =
+                    "fault action " + quotedInput(word) + ": give seconds above 0, at most 86400";
                 return false;
             }
         } else {
-            problem = "unknown fault action: " + word;
+            problem = "unknown fault action: " + quotedInput(word);
             return false;
         }
     }
@@ -97,7 +101,7 @@ bool parseFault(const std::string& text, Fault& fault, std::string& problem) {
         return false;
     }
     if (fault.exitStatus == 0 && !fault.hasStderr && !fault.garbage && fault.sleepSeconds == 0) {
-        problem = "fault without an action: " + text;
+        problem = "fault without an action: " + quotedInput(text);
         return false;
     }
     return true;

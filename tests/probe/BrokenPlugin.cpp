@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -249,6 +250,22 @@ int32_t getPartitionDevices(void*, void*, void*, int32_t* partitionCount, int32_
     return 0;
 }
 int32_t getMPIODevices(void*, char** devices, int32_t* deviceCount, void*, char* errorText) {
+    // More devices than any first offer of old: one command marks each
+    // call, so that a test sees how often the discovery ran.
+    if (behaves("many")) {
+        constexpr int32_t kDevices = 5000;
+        std::string output;
+        std::string errorOutput;
+        PemraProcess::system("echo discovery", &output, &errorOutput, 0, false);
+        if (*deviceCount < kDevices) {
+            return kDevices;
+        }
+        for (int32_t i = 0; i < kDevices; ++i) {
+            std::snprintf(devices[i], MAXMPIOPATHLEN, "/dev/vx/dmp/d%d", static_cast<int>(i));
+        }
+        *deviceCount = kDevices;
+        return 0;
+    }
     return listing(devices, deviceCount, errorText);
 }
 int32_t isMPIODevice(void*, const char*, void*, char*) {

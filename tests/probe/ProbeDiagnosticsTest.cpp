@@ -116,10 +116,10 @@ TEST(ProbeTraceTest, WorksWithARuntimeThatIsNotOurs) {
               healthyDoctor(folder + "/libVeritasDMP.so", folder + "/libPemraLib.so"));
 }
 
-std::string onATerminal(const std::string& arguments) {
+std::string onATerminal(const std::string& arguments, const std::string& environment = "") {
     // script(1) gives the probe a pseudo-terminal.
-    return runShell("script -qfec " + quoteShellWord(probeCommand() + " " + arguments) +
-                    " /dev/null")
+    return runShell(environment + " script -qfec " +
+                    quoteShellWord(probeCommand() + " " + arguments) + " /dev/null")
         .output;
 }
 
@@ -136,6 +136,16 @@ TEST(ProbeProgressTest, ShowsProgressOnATerminalOnly) {
     EXPECT_NE(withoutTimings(onATerminal("--topology " + folder.quoted() + "/t list"))
                   .find("0 of 0 disks queried, 1 command, N s"),
               std::string::npos);
+}
+
+TEST(ProbeProgressTest, MovesOnWhileACommandHangs) {
+    // The listing hangs for two seconds: the line is drawn again while it
+    // waits, and names what runs.
+    const std::string shown =
+        onATerminal("--simulate list", "VXSIM_FAULT='args=vxdisk,list sleep=2'");
+    EXPECT_GE(occurrences(shown, "listing disks... "), 3u) << shown;
+    EXPECT_NE(shown.find("; running: vxdisk list | grep online"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("4 multipath devices"), std::string::npos);
 }
 
 TEST(ProbeDoctorTest, PassesOnTheSimulatorAndNamesWhatIsMissing) {
@@ -164,6 +174,22 @@ TEST(ProbeDoctorTest, PassesOnTheSimulatorAndNamesWhatIsMissing) {
     const ShellRun json = runProbe("--simulate --json doctor");
     EXPECT_EQ(json.result, 0);
     EXPECT_EQ(Json::parse(json.output)["checks"].size(), 11u);
+}
+
+TEST(ProbeDoctorTest, AFolderOfTheCommandsNameIsNoCommand) {
+    // The shell runs an executable file, not a folder that bears its name.
+    TemporaryFolder decoy;
+    runShell("mkdir " + quoteShellWord(decoy.file("vxdisk")) + " " +
+             quoteShellWord(decoy.file("vxdmpadm")));
+    const ShellRun r = runShell("LC_ALL=C PATH=" + decoy.quoted() + ":/usr/bin:/bin " +
+                                probeCommand() + " doctor");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_NE(
+        r.output.find("FAIL  vxdisk on PATH     not found in " + decoy.path() + ":/usr/bin:/bin\n"),
+        std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("FAIL  vxdmpadm on PATH   not found in "), std::string::npos)
+        << r.output;
 }
 
 TEST(ProbeDoctorTest, ChecksAsAHostStartedWithoutPathWouldRun) {

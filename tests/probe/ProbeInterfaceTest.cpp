@@ -265,6 +265,17 @@ TEST(ProbeLargeServerTest, EachDiskIsQueriedOnce) {
     }
 }
 
+TEST(ProbeLargeServerTest, ThousandsOfDevicesAreListedInOneDiscovery) {
+    // 5,000 multipath devices, more than any first offer of old: the
+    // discovery, which marks each of its calls with a command, runs once.
+    const ShellRun r = runShell("STUB_BEHAVIOUR=many " + probeCommand() +
+                                " --plugin " BROKEN_PLUGIN " --trace --raw list");
+    EXPECT_EQ(r.result, 0) << r.errorOutput;
+    EXPECT_EQ(occurrences(r.output, "\n"), 5000u);
+    EXPECT_EQ(occurrences(r.output, "/dev/vx/dmp/d4999 -\n"), 1u);
+    EXPECT_EQ(occurrences(r.errorOutput, "echo discovery"), 1u) << r.errorOutput;
+}
+
 // Completions bash offers for `line`, the completion loaded as installed:
 // with bash-completion's _init_completion where `withPackage`, else alone.
 std::string completions(const std::string& line, bool withPackage) {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include <regex>
+
 #include "ExpectedCommands.h"
 #include "ProbeRun.h"
 
@@ -129,6 +131,135 @@ TEST(ProbeSharedTopologyTest, FilesPlantedBesideItAreNeverFollowed) {
         EXPECT_EQ(contentOf(topology),
                   "disk d1 auto:cdsdisk - - online\npath d1 sdb\npath d1 sdc\n");
     }
+}
+
+TEST(ProbeSharedTopologyTest, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user needs root";
+    }
+    // Whatever fs.protected_symlinks says, root does not follow a link of
+    // another user's in a sticky folder everyone may write to: here to a
+    // topology of root's, which an offline would rewrite.
+    TemporaryFolder shared;
+    TemporaryFolder own;
+    runShell("chmod 1777 " + shared.quoted());
+    const std::string target = own.file("topology");
+    runShell("printf 'disk d1 auto:cdsdisk - - online\\npath d1 sdb\\npath d1 sdc\\n' >" +
+             quoteShellWord(target));
+    const std::string link = shared.file("t");
+    runShell(asNobody("ln -s " + quoteShellWord(target) + " " + quoteShellWord(link)));
+    for (const std::string& arguments : {"--simulate=" + quoteShellWord(link) + " offline --yes d1",
+                                         "--topology " + quoteShellWord(link) + " list"}) {
+        SCOPED_TRACE(arguments);
+        const ShellRun r = runProbe(arguments);
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.errorOutput, "mpio-probe: cannot read topology " + link +
+                                     ": refusing to follow the link " + link +
+                                     ": it belongs to user 65534 and lies in a folder everyone may "
+                                     "write to (sticky), owned by user 0\n");
+    }
+    EXPECT_EQ(contentOf(target), "disk d1 auto:cdsdisk - - online\npath d1 sdb\npath d1 sdc\n");
+    EXPECT_EQ(runShell("ls -A " + own.quoted()).output, "topology\n") << "no lock beside it";
+    // The simulator applies the same rule to what it is told.
+    const ShellRun direct =
+        runShell("VXSIM_TOPOLOGY=" + quoteShellWord(link) + " " +
+                 quoteShellWord(std::string(VXSIM_DIR) + "/vxdisk") + " offline d1");
+    EXPECT_EQ(direct.result, 2);
+    EXPECT_NE(direct.errorOutput.find("refusing to follow the link " + link), std::string::npos)
+        << direct.errorOutput;
+    EXPECT_EQ(contentOf(target), "disk d1 auto:cdsdisk - - online\npath d1 sdb\npath d1 sdc\n");
+}
+
+TEST(ProbeSharedTopologyTest, ATopologyBeyondItsBoundIsRefusedAtOnce) {
+    TemporaryFolder folder;
+    const std::string huge = folder.file("huge");
+    // Sparse: a gibibyte that takes no room, and must take no memory.
+    runShell("truncate -s 1G " + quoteShellWord(huge));
+    const ShellRun r = runProbe("--topology " + quoteShellWord(huge) + " list");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.errorOutput, "mpio-probe: cannot read topology " + huge +
+                                 ": it holds 1073741824 bytes, more than the 67108864 a topology "
+                                 "may hold\n");
+    const ShellRun direct = runShell("VXSIM_TOPOLOGY=" + quoteShellWord(huge) + " " +
+                                     quoteShellWord(std::string(VXSIM_DIR) + "/vxdisk") + " list");
+    EXPECT_EQ(direct.result, 2);
+    EXPECT_EQ(direct.errorOutput, "VxVM vxdisk ERROR V-5-1-0 cannot read topology file " + huge +
+                                      ": it holds 1073741824 bytes, more than the 67108864 a "
+                                      "topology may hold\n");
+}
+
+TEST(ProbeInstallTest, AFolderThatCannotStandOnPathIsRefused) {
+    // PATH reads ':' as a separator: the simulator's folder would split
+    // into relative entries, which root would search from where it stands.
+    TemporaryFolder base;
+    const std::string tree = base.file("opt:veritas");
+    const std::string bin = std::string(MPIO_PROBE).substr(0, std::string(MPIO_PROBE).rfind('/'));
+    runShell("mkdir -p " + quoteShellWord(tree + "/bin") + " && cd " +
+             quoteShellWord(bin.substr(0, bin.rfind('/'))) + " && cp -a lib libexec share " +
+             quoteShellWord(tree) + " && cp bin/mpio-probe " + quoteShellWord(tree + "/bin"));
+    const ShellRun r = runShell("cd " + base.quoted() + " && " +
+                                quoteShellWord(tree + "/bin/mpio-probe") + " --simulate list");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(
+        r.errorOutput,
+        "mpio-probe: cannot put the simulator's folder " +
+            runShell("realpath " + quoteShellWord(tree))
+                .output.substr(0, runShell("realpath " + quoteShellWord(tree)).output.size() - 1) +
+            "/libexec/vxsim on PATH: PATH takes only absolute folders "
+            "without ':'\n");
+    EXPECT_EQ(r.output, "");
+}
+
+TEST(ProbeLoadTest, AsRootAPluginOthersCouldReplaceIsRefused) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the rule holds for root";
+    }
+    const struct {
+        const char* name;
+        std::string setUp;  // given the folder $d holding the plug-in
+        std::string refusal;
+    } cases[] = {
+        {"a plug-in of another user's", "chown nobody $d/libVeritasDMP.so",
+         "it belongs to user 65534"},
+        {"a plug-in everyone may write", "chmod o+w $d/libVeritasDMP.so", "everyone may write it"},
+        {"a folder of another user's", "chown nobody $d", "$d belongs to user 65534"},
+        {"a folder everyone may write", "chmod 0777 $d", "everyone may write $d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginCopy copy(VXDMP_RUNTIME_PATH);
+        const std::string folder = copy.dir();
+        runShell("d=" + quoteShellWord(folder) + "; " + c.setUp);
+        const ShellRun r = runProbe("--plugin " + copy.plugin() + " --simulate list");
+        EXPECT_EQ(r.result, 1);
+        const std::string refusal = std::regex_replace(c.refusal, std::regex("\\$d"), folder);
+        EXPECT_EQ(r.errorOutput, "mpio-probe: cannot load " + folder +
+                                     "/libVeritasDMP.so: refusing to load it as root: " + refusal +
+                                     "\n");
+        // In a folder only root can write, the same copy loads.
+        runShell("chown -R root " + quoteShellWord(folder) + " && chmod -R go-w " +
+                 quoteShellWord(folder));
+        EXPECT_EQ(runProbe("--plugin " + copy.plugin() + " --simulate list").result, 0);
+    }
+}
+
+TEST(ProbeLoadTest, APluginSwappedForAFifoNeverHoldsTheProbe) {
+    // The plug-in's name flips between the plug-in and a FIFO while the
+    // probe loads it again and again. Each run loads it, refuses what it
+    // found, or, where the loader met the FIFO, ends at its time limit; none
+    // waits for ever, and each says why it failed.
+    PluginCopy copy(VXDMP_RUNTIME_PATH);
+    const std::string d = quoteShellWord(copy.dir());
+    const ShellRun r = runShell(
+        "cd " + d + " || exit 1; cp libVeritasDMP.so real.so; mkfifo fifo; " +
+        "( while [ ! -e stop ]; do ln -f fifo next && mv -f next libVeritasDMP.so; " +
+        "ln -f real.so next && mv -f next libVeritasDMP.so; done ) & flipper=$!; " +
+        "i=0; while [ $i -lt 50 ]; do " + probeCommand() + " --plugin " + d +
+        "/libVeritasDMP.so --simulate --timeout 0.2 --raw list >/dev/null 2>err; s=$?; " +
+        "if [ $s -gt 1 ] || { [ $s -eq 1 ] && ! grep -q '^mpio-probe: cannot load\\|^mpio-probe: " +
+        "timed out after 0.2 s: the plug-in.s initialisers' err; }; then echo \"status $s\"; cat " +
+        "err; fi; i=$((i + 1)); done; touch stop; wait $flipper; echo done");
+    EXPECT_EQ(r.output, "done\n") << r.errorOutput;
 }
 
 TEST(ProbeEscapeTest, TextFromOutsideReachesTheTerminalEscaped) {

@@ -245,6 +245,80 @@ TEST(ProbeTest, WithJsonAUsageErrorIsADocumentToo) {
     }
 }
 
+TEST(ProbeTest, OneDeviceWhosePathsFailHidesNoOther) {
+    // A name that fills its buffer comes back cut, and the volume manager
+    // knows no device of the cut name: that row fails, the others stand.
+    const std::string longName(1012, 'n');
+    const std::string cut = std::string("/dev/vx/dmp/") + std::string(1011, 'n');
+    TemporaryFolder folder;
+    const std::string topology = folder.file("t");
+    runShell(
+        "printf 'disk %s auto - - online\\npath %s sdb\\npath %s sdc\\n"
+        "disk short auto - - online\\npath short sdd\\npath short sde\\n' " +
+        longName + " " + longName + " " + longName + " >" + quoteShellWord(topology));
+    // The plug-in's failure message, cut to its buffer.
+    const std::string error =
+        ("Error: cmd: 'vxdmpadm getsubpaths dmpnodename='" + std::string(1011, 'n') + "' | grep")
+            .substr(0, 1023);
+    const std::string onTopology = "--topology " + quoteShellWord(topology);
+
+    const ShellRun table = runProbe(onTopology + " list");
+    EXPECT_EQ(table.result, 1);
+    EXPECT_EQ(table.output,
+              "Vendor: VeritasDMP\n\n"
+              "MULTIPATH DEVICE                          PATHS  PATH\n" +
+                  cut + "\n" + std::string(46, ' ') + "?  cannot list its paths: " + error + "\n" +
+                  "/dev/vx/dmp/short                             2  /dev/sdd\n" +
+                  std::string(49, ' ') +
+                  "/dev/sde\n\n2 multipath devices; the paths of 1 could not be "
+                  "listed\n");
+    EXPECT_EQ(table.errorOutput,
+              "mpio-probe: cannot list the paths of " + cut + ": " + error + "\n");
+
+    const ShellRun raw = runProbe(onTopology + " --raw list");
+    EXPECT_EQ(raw.result, 1);
+    EXPECT_EQ(raw.output, cut + " ?\n/dev/vx/dmp/short /dev/sdd\n/dev/vx/dmp/short /dev/sde\n");
+
+    const ShellRun json = runProbe(onTopology + " --json list");
+    EXPECT_EQ(json.result, 1);
+    const Json document = Json::parse(json.output);
+    ASSERT_EQ(document["devices"].size(), 2u);
+    EXPECT_EQ(document["devices"][0]["paths"], Json::array());
+    EXPECT_EQ(document["devices"][0]["error"], error);
+    EXPECT_FALSE(document["devices"][1].contains("error"));
+    EXPECT_FALSE(document.contains("error")) << "the listing itself succeeded";
+}
+
+TEST(ProbeTest, OnlyThisPluginsDevicesAreNamedByItsRule) {
+    // Another vendor's plug-in is asked about the device as typed: the
+    // probe knows no other plug-in's naming rule.
+    for (const char* command : {"is", "paths"}) {
+        SCOPED_TRACE(command);
+        const ShellRun other = runProbe("--plugin " BROKEN_PLUGIN " --simulate --json " +
+                                        std::string(command) + " sdb");
+        const Json document = Json::parse(other.output);
+        EXPECT_EQ(document["device"], "sdb");
+        EXPECT_EQ(document["typed"], "sdb");
+        const ShellRun own = runProbe("--simulate --json " + std::string(command) + " sdb/");
+        EXPECT_EQ(Json::parse(own.output)["device"], "/dev/vx/dmp/sdb");
+    }
+}
+
+TEST(ProbeTest, AFailureDocumentNamesTheDevice) {
+    for (const char* command : {"is", "paths"}) {
+        SCOPED_TRACE(command);
+        const ShellRun r = runProbe("--simulate --json " + std::string(command) + " ' nope'");
+        EXPECT_NE(r.result, 0);
+        const Json document = Json::parse(r.output);
+        EXPECT_EQ(document["device"], "/dev/vx/dmp/nope");
+        EXPECT_EQ(document["typed"], " nope");
+        // The exact text, its last line feed and all.
+        EXPECT_EQ(document["error"].get<std::string>().substr(
+                      document["error"].get<std::string>().size() - 2),
+                  "\n'");
+    }
+}
+
 TEST(ProbeTest, AFailedWriteToStandardOutputIsAnError) {
     for (const char* arguments : {"--simulate list", "--simulate --json list", "--version",
                                   "--help", "--simulate paths emc0_01a2", "--simulate doctor"}) {

@@ -305,6 +305,9 @@ TEST(SimulatorFaultTest, AFaultOrTopologyWithATypoIsRefusedWithTheReason) {
         {"", "fault any garbage=1\n", "unknown fault action: garbage=1"},
         {"", "dsk d1 auto - - online\n", "cannot read line: dsk d1 auto - - online"},
         {"", "path ghost sdb\n", "path for unknown disk: path ghost sdb"},
+        // Quoted input is cut: a line of any length is not copied whole.
+        {"", "dsk " + std::string(100000, 'x') + "\n",
+         "cannot read line: dsk " + std::string(116, 'x') + "...\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fault) + c.topology);
