@@ -120,6 +120,17 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
 PluginProcess::PluginProcess(Settings settings) : settings_(std::move(settings)) {}
 
 PluginProcess::~PluginProcess() {
+    if (host_ > 0 && !reaped_ && !ended_) {
+        // A host still waiting for requests ends when its channel does.
+        shutdown(channel_, SHUT_RDWR);
+        const Clock::time_point giveUp = Clock::now() + kClosedGrace;
+        while (!reaped_ && Clock::now() < giveUp) {
+            pollfd fds[1] = {{childSignals[0], POLLIN, 0}};
+            poll(fds, 1, 10);
+            drain(childSignals[0]);
+            reapChildren();
+        }
+    }
     if (host_ > 0 && !reaped_) {
         endProcessTree(host_, kGraceSeconds, kLingerSeconds, host_, &hostStatus_, &reaped_);
     }
@@ -188,6 +199,20 @@ bool PluginProcess::start(std::string& problem) {
     fcntl(channel_, F_SETFL, O_NONBLOCK);
     fcntl(printed_, F_SETFL, O_NONBLOCK);
     return true;
+}
+
+void PluginProcess::reapChildren() {
+    // The host's status, and the orphans' reaped as they come.
+    for (int status = 0;;) {
+        const pid_t pid = waitpid(-1, &status, WNOHANG);
+        if (pid <= 0) {
+            return;
+        }
+        if (pid == host_) {
+            hostStatus_ = status;
+            reaped_ = true;
+        }
+    }
 }
 
 std::string PluginProcess::runningName() const {
@@ -556,17 +581,7 @@ bool PluginProcess::await(uint8_t kind, wire::Frame& frame) {
         if (fds[0].revents != 0) {
             drain(childSignals[0]);
         }
-        // The host's status, and the orphans' reaped as they come.
-        for (int status = 0;;) {
-            const pid_t pid = waitpid(-1, &status, WNOHANG);
-            if (pid <= 0) {
-                break;
-            }
-            if (pid == host_) {
-                hostStatus_ = status;
-                reaped_ = true;
-            }
-        }
+        reapChildren();
         if (Clock::now() >= nextProgress) {
             nextProgress = Clock::now() + kProgressInterval;
             if (settings_.observer != nullptr) {
@@ -650,16 +665,7 @@ bool PluginProcess::finish() {
         poll(fds, 2, 100);
         drain(childSignals[0]);
         readPrinted(false);
-        for (int status = 0;;) {
-            const pid_t pid = waitpid(-1, &status, WNOHANG);
-            if (pid <= 0) {
-                break;
-            }
-            if (pid == host_) {
-                hostStatus_ = status;
-                reaped_ = true;
-            }
-        }
+        reapChildren();
     }
     readPrinted(true);
     if (!reaped_) {
@@ -669,7 +675,13 @@ bool PluginProcess::finish() {
     if (!WIFEXITED(hostStatus_) || WEXITSTATUS(hostStatus_) != 0) {
         return hostEnded();
     }
-    // Whatever the plug-in started and left is below the probe still.
+    // Whatever the plug-in started and left is below the probe still, as a
+    // child of its own once the host is gone: without children, nothing is
+    // left, and /proc need not be read.
+    if (waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD) {
+        noteHostGroup(0);
+        return true;
+    }
     static pid_t left[kMaxDescendants];
     const long count = liveDescendants(left, kMaxDescendants);
     if (count < 0 && waitpid(-1, nullptr, WNOHANG) == 0) {

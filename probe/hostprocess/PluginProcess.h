@@ -74,6 +74,7 @@ class PluginProcess {
     bool readChannel();
     void readPrinted(bool all);
     bool hostEnded();
+    void reapChildren();
     void endBy(const Outcome& outcome);
     void broke(const std::string& what);
     void timeOut(Clock::time_point now);

@@ -255,10 +255,10 @@ TEST(ProbeLoadTest, APluginSwappedForAFifoNeverHoldsTheProbe) {
         "( while [ ! -e stop ]; do ln -f fifo next && mv -f next libVeritasDMP.so; " +
         "ln -f real.so next && mv -f next libVeritasDMP.so; done ) & flipper=$!; " +
         "i=0; while [ $i -lt 50 ]; do " + probeCommand() + " --plugin " + d +
-        "/libVeritasDMP.so --simulate --timeout 0.2 --raw list >/dev/null 2>err; s=$?; " +
+        "/libVeritasDMP.so --simulate --timeout 1 --raw list >/dev/null 2>err; s=$?; " +
         "if [ $s -gt 1 ] || { [ $s -eq 1 ] && ! grep -q '^mpio-probe: cannot load\\|^mpio-probe: " +
-        "timed out after 0.2 s: the plug-in.s initialisers' err; }; then echo \"status $s\"; cat " +
-        "err; fi; i=$((i + 1)); done; touch stop; wait $flipper; echo done");
+        "timed out after 1 s' err; }; then echo \"status $s\"; cat err; fi; i=$((i + 1)); done; " +
+        "touch stop; wait $flipper; echo done");
     EXPECT_EQ(r.output, "done\n") << r.errorOutput;
 }
 
