@@ -88,17 +88,22 @@ int list(Session& session, Report& report) {
     }
     // One device whose paths cannot be listed hides no other: its row
     // says why, and the run fails at the end.
+    std::vector<DevicePaths> each;
+    outcome = listEachPaths(session.host, devices, each);
+    if (!outcome.ok) {
+        failWith(report, outcome);
+        return kExitFailed;
+    }
     bool partial = false;
-    for (const std::string& device : devices) {
-        DeviceRow row{device, {}, ""};
-        outcome = listPaths(session.host, device, row.paths);
-        if (!outcome.ok && (outcome.brokeInterface || session.host.ended())) {
-            failWith(report, outcome);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const Outcome& paths = each[i].outcome;
+        if (!paths.ok && paths.brokeInterface) {
+            failWith(report, paths);
             return kExitFailed;
         }
-        if (!outcome.ok) {
+        DeviceRow row{devices[i], each[i].paths, paths.ok ? "" : paths.error};
+        if (!paths.ok) {
             row.paths.clear();
-            row.error = outcome.error;
             partial = true;
         }
         report.rows.push_back(row);

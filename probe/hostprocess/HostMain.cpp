@@ -171,19 +171,19 @@ wire::LoadReport load(const HostSettings& settings, Plugin& plugin) {
     return report;
 }
 
-Answer call(EntryCalls& calls, const wire::CallRequest& request) {
+Answer call(EntryCalls& calls, const wire::CallRequest& request, const std::string& device) {
     switch (request.entry) {
         case EntryPoint::getVendorName:
             return calls.vendorName();
         case EntryPoint::isMPIODevice:
-            return calls.multipath(request.device);
+            return calls.multipath(device);
         case EntryPoint::deleteMPIODevice:
-            return calls.offline(request.device);
+            return calls.offline(device);
         case EntryPoint::getMPIODevices:
         case EntryPoint::getUnderlyingDevices:
             break;
     }
-    return calls.listing(request.entry, request.device, request.capacity, request.exact);
+    return calls.listing(request.entry, device, request.capacity, request.exact);
 }
 
 }  // namespace
@@ -220,11 +220,13 @@ void serveAsHost(int channelFd, int printed, const HostSettings& settings) {
         }
         wire::CallRequest request;
         if (frame.kind == wire::kCall && calls && wire::decode(frame.payload, request)) {
-            channel.send(wire::kCalling, wire::encodeEntry(request.entry));
-            const Answer answer = call(*calls, request);
-            channel.send(wire::kAnswer, wire::encodeAnswer(answer));
-            for (const BoundedText& name : answer.names) {
-                channel.send(wire::kName, wire::encodeName(name));
+            for (const std::string& device : request.devices) {
+                channel.send(wire::kCalling, wire::encodeEntry(request.entry));
+                const Answer answer = call(*calls, request, device);
+                channel.send(wire::kAnswer, wire::encodeAnswer(answer));
+                for (const BoundedText& name : answer.names) {
+                    channel.send(wire::kName, wire::encodeName(name));
+                }
             }
             continue;
         }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "HostedCalls.h"
 
+#include <algorithm>
+
 #include "Listing.h"
 
 namespace probe {
@@ -11,7 +13,7 @@ Outcome listing(PluginProcess& host, EntryPoint entry, const std::string& device
     return collectListing(
         entry,
         [&](int32_t capacity, bool exact, Answer& answer, Outcome& unanswered) {
-            if (!host.call(wire::CallRequest{entry, device, capacity, exact}, answer)) {
+            if (!host.call(wire::CallRequest{entry, {device}, capacity, exact}, answer)) {
                 unanswered = host.ending();
                 return false;
             }
@@ -23,7 +25,7 @@ Outcome listing(PluginProcess& host, EntryPoint entry, const std::string& device
 // One call of an entry point without buffers, or the reason none came.
 bool single(PluginProcess& host, EntryPoint entry, const std::string& device, Answer& answer,
             Outcome& unanswered) {
-    if (!host.call(wire::CallRequest{entry, device, 0, false}, answer)) {
+    if (!host.call(wire::CallRequest{entry, {device}, 0, false}, answer)) {
         unanswered = host.ending();
         return false;
     }
@@ -38,6 +40,37 @@ Outcome listDevices(PluginProcess& host, std::vector<std::string>& devices) {
 
 Outcome listPaths(PluginProcess& host, const std::string& device, std::vector<std::string>& paths) {
     return listing(host, EntryPoint::getUnderlyingDevices, device, paths);
+}
+
+Outcome listEachPaths(PluginProcess& host, const std::vector<std::string>& devices,
+                      std::vector<DevicePaths>& each) {
+    each.assign(devices.size(), DevicePaths{});
+    constexpr EntryPoint kEntry = EntryPoint::getUnderlyingDevices;
+    for (size_t first = 0; first < devices.size(); first += wire::kMaxDevicesPerCall) {
+        const size_t count = std::min<size_t>(wire::kMaxDevicesPerCall, devices.size() - first);
+        wire::CallRequest request{
+            kEntry, {devices.begin() + first, devices.begin() + first + count}, kMaxEntries, false};
+        std::vector<size_t> wantMore;
+        const bool answered = host.callEach(request, [&](size_t i, const Answer& answer) {
+            int32_t wanted = 0;
+            DevicePaths& device = each[first + i];
+            device.outcome = judgeListing(kEntry, answer, device.paths, wanted);
+            if (device.outcome.ok && wanted > 0) {
+                wantMore.push_back(first + i);
+            }
+        });
+        if (!answered) {
+            return host.ending();
+        }
+        // A device with more paths than were offered is asked again, alone.
+        for (const size_t i : wantMore) {
+            each[i].outcome = listPaths(host, devices[i], each[i].paths);
+            if (!each[i].outcome.ok && host.ended()) {
+                return host.ending();
+            }
+        }
+    }
+    return Outcome{};
 }
 
 Outcome askMultipath(PluginProcess& host, const std::string& device, bool& multipath) {

@@ -15,6 +15,17 @@ namespace probe {
 
 Outcome listDevices(PluginProcess& host, std::vector<std::string>& devices);
 Outcome listPaths(PluginProcess& host, const std::string& device, std::vector<std::string>& paths);
+
+struct DevicePaths {
+    std::vector<std::string> paths;
+    Outcome outcome;
+};
+
+// The paths of every device, the calls of up to kMaxDevicesPerCall devices
+// in one round trip. The outcome is not ok only when the host answers no
+// more; each device's own failure is in its entry of `each`.
+Outcome listEachPaths(PluginProcess& host, const std::vector<std::string>& devices,
+                      std::vector<DevicePaths>& each);
 Outcome askMultipath(PluginProcess& host, const std::string& device, bool& multipath);
 Outcome takeOffline(PluginProcess& host, const std::string& device);
 Outcome vendorName(PluginProcess& host, std::string& vendor);

@@ -619,9 +619,17 @@ bool PluginProcess::load(wire::LoadReport& report) {
 }
 
 bool PluginProcess::call(const wire::CallRequest& asked, Answer& answer) {
-    wire::Frame frame;
     if (!request(wire::kCall, wire::encode(asked), entryPointName(asked.entry)) ||
-        !await(wire::kAnswer, frame)) {
+        !awaitAnswer(asked, answer)) {
+        return false;
+    }
+    requestDone();
+    return true;
+}
+
+bool PluginProcess::awaitAnswer(const wire::CallRequest& asked, Answer& answer) {
+    wire::Frame frame;
+    if (!await(wire::kAnswer, frame)) {
         return false;
     }
     const bool listing = asked.entry == EntryPoint::getMPIODevices ||
@@ -650,7 +658,8 @@ bool PluginProcess::call(const wire::CallRequest& asked, Answer& answer) {
         answer.names.push_back(name);
     }
     last_ = running_;
-    running_.clear();
+    // Between two calls of one request the host is still at work.
+    stretchStart_ = Clock::now();
     return true;
 }
 

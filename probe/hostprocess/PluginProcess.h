@@ -49,6 +49,23 @@ class PluginProcess {
     // Each false when no answer came; ending() says why.
     bool load(wire::LoadReport& report);
     bool call(const wire::CallRequest& asked, Answer& answer);
+    // One call per device of the request, in one round trip; `answered`
+    // is told of each answer, in order. False when an answer did not come.
+    template <typename Answered>
+    bool callEach(const wire::CallRequest& asked, Answered answered) {
+        if (!request(wire::kCall, wire::encode(asked), entryPointName(asked.entry))) {
+            return false;
+        }
+        for (size_t i = 0; i < asked.devices.size(); ++i) {
+            Answer answer;
+            if (!awaitAnswer(asked, answer)) {
+                return false;
+            }
+            answered(i, answer);
+        }
+        requestDone();
+        return true;
+    }
     // Tells the host to quit and waits for it; ends whatever it left
     // running. False, with ending(), when it did not end as asked or left
     // processes behind.
@@ -68,6 +85,9 @@ class PluginProcess {
     };
 
     bool request(uint8_t kind, const std::string& payload, const char* running);
+    bool awaitAnswer(const wire::CallRequest& asked, Answer& answer);
+    // No part of the plug-in runs until the next request.
+    void requestDone() { running_.clear(); }
     // Waits for the frame of `kind`, handling every report before it.
     bool await(uint8_t kind, wire::Frame& frame);
     bool handleReport(const wire::Frame& frame);

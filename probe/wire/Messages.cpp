@@ -52,18 +52,29 @@ bool decode(const std::string& payload, LoadReport& report) {
 
 std::string encode(const CallRequest& request) {
     Builder out;
-    out.u8(static_cast<uint8_t>(request.entry))
-        .text(request.device)
-        .i32(request.capacity)
-        .u8(request.exact ? 1 : 0);
+    out.u8(static_cast<uint8_t>(request.entry)).u32(static_cast<uint32_t>(request.devices.size()));
+    for (const std::string& device : request.devices) {
+        out.text(device);
+    }
+    out.i32(request.capacity).u8(request.exact ? 1 : 0);
     return out.bytes();
 }
 
 bool decode(const std::string& payload, CallRequest& request) {
     Parser in(payload);
     uint8_t entry = 0;
-    return in.u8(entry) && entryOf(entry, request.entry) && in.text(request.device) &&
-           in.i32(request.capacity) && in.boolean(request.exact) && in.finished();
+    uint32_t count = 0;
+    if (!in.u8(entry) || !entryOf(entry, request.entry) || !in.u32(count) || count == 0 ||
+        count > kMaxDevicesPerCall) {
+        return false;
+    }
+    request.devices.assign(count, "");
+    for (std::string& device : request.devices) {
+        if (!in.text(device)) {
+            return false;
+        }
+    }
+    return in.i32(request.capacity) && in.boolean(request.exact) && in.finished();
 }
 
 std::string encode(const CommandStarted& started) {

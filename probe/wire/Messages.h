@@ -45,12 +45,18 @@ struct LoadReport {
     std::string bindProblem;
 };
 
+// One call of an entry point per device, one after the other: the paths
+// of a whole discovery in one request, each answer streamed back as it
+// comes (a kCalling, a kAnswer and its kName frames per device).
 struct CallRequest {
     EntryPoint entry = EntryPoint::getVendorName;
-    std::string device;
+    std::vector<std::string> devices{""};
     int32_t capacity = 0;
     bool exact = false;
 };
+
+// The most devices one request names.
+constexpr uint32_t kMaxDevicesPerCall = 4096;
 
 struct CommandStarted {
     uint32_t number = 0;
