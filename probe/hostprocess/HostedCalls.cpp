@@ -48,8 +48,8 @@ Outcome listEachPaths(PluginProcess& host, const std::vector<std::string>& devic
     constexpr EntryPoint kEntry = EntryPoint::getUnderlyingDevices;
     for (size_t first = 0; first < devices.size(); first += wire::kMaxDevicesPerCall) {
         const size_t count = std::min<size_t>(wire::kMaxDevicesPerCall, devices.size() - first);
-        wire::CallRequest request{
-            kEntry, {devices.begin() + first, devices.begin() + first + count}, kMaxEntries, false};
+        wire::CallRequest request{kEntry, {}, kMaxEntries, false};
+        request.devices.assign(&devices[first], &devices[first] + count);
         std::vector<size_t> wantMore;
         const bool answered = host.callEach(request, [&](size_t i, const Answer& answer) {
             int32_t wanted = 0;
