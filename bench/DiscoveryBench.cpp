@@ -61,7 +61,7 @@ void BM_Discovery(benchmark::State& state) {
     setup.topologyText = diskTopology(count, names);
     setup.folderPrefix = "vxdmp-bench";
     std::string problem;
-    const auto server = vxsim::SimulatedServer::start(setup, problem);
+    const auto server = vxsim::SimulatedServer::prepare(setup, problem);
     if (!server) {
         state.SkipWithError(problem.c_str());
         return;

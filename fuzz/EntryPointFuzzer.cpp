@@ -1,23 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 // The four command entry points under arbitrary runner answers, device
-// paths, capacities and buffer placements. Every buffer ends at a
-// PROT_NONE page and every pointer past the capacity points into one, so a
-// write outside a buffer faults at once. Checks, on every input, what the
-// host may rely on: counts, terminated entries, error text, and that the
-// commands run are exactly those of the command table.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// paths, capacities and buffer placements. Every buffer ends at an
+// inaccessible page and every pointer past the capacity points into one,
+// so a write outside a buffer faults at once. Checks, on every input, what
+// the host may rely on: counts, terminated entries, error text, and that
+// the commands run are exactly those of the command table.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ExpectedCommands.h"
 #include "FuzzCheck.h"
-#include "PemraProcess.h"
+#include "GuardedMemory.h"
+#include "ScriptedRunner.h"
 #include "VeritasDMP.h"
 
 namespace {
@@ -46,53 +45,6 @@ class InputReader {
     size_t at_ = 0;
 };
 
-struct ScriptedRun {
-    std::string output;
-    std::string errorText;
-    int32_t result = 0;
-};
-
-// The runner's side of one input: the answers to give, the commands seen.
-struct Script {
-    std::vector<ScriptedRun> runs;
-    size_t next = 0;
-    std::vector<std::string> commands;
-    bool argumentsAsPromised = true;
-};
-Script* script = nullptr;
-
-// Buffers that end where an inaccessible page begins, made once.
-class GuardedArena {
-  public:
-    GuardedArena() {
-        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        for (size_t i = 0; i <= kMaxBuffers; ++i) {
-            regions_.push_back(guardedRegion(MAXMPIOPATHLEN));
-        }
-        error_ = guardedRegion(MAXMPIOERRORLEN);
-        forbidden_ =
-            static_cast<char*>(mmap(nullptr, page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    }
-    char* buffer(size_t i) { return regions_[i]; }
-    char* error() { return error_; }
-    char* forbidden() { return forbidden_; }
-
-  private:
-    // `size` bytes directly before a PROT_NONE page.
-    char* guardedRegion(size_t size) {
-        const size_t span = ((size + page_ - 1) / page_) * page_;
-        auto* base = static_cast<char*>(mmap(nullptr, span + page_, PROT_READ | PROT_WRITE,
-                                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        mprotect(base + span, page_, PROT_NONE);
-        return base + span - size;
-    }
-
-    size_t page_;
-    std::vector<char*> regions_;
-    char* error_;
-    char* forbidden_;
-};
-
 std::vector<std::string> lines(const std::string& output) {
     const std::string text = output.substr(0, output.find('\0'));
     std::vector<std::string> out;
@@ -114,13 +66,86 @@ bool failed(const ScriptedRun& run) {
     return run.result != 0 || !run.errorText.empty();
 }
 
+// What one input asks for: the entry point, its device and buffers, and
+// the runner's answers, enough of them for every command a call can run.
+struct FuzzCase {
+    int entryPoint = 0;  // getMPIODevices, isMPIODevice, getUnderlyingDevices, deleteMPIODevice
+    std::string devicePath;
+    int32_t capacity = 0;  // -2 .. kMaxBuffers
+    size_t beyond = 0;     // pointers past the capacity, into forbidden memory
+    std::vector<ScriptedRun> runs;
+
+    static FuzzCase decode(const uint8_t* data, size_t size) {
+        InputReader in(data, size);
+        FuzzCase c;
+        c.entryPoint = in.byte() % 4;
+        c.devicePath = in.text(300);
+        c.devicePath = c.devicePath.substr(0, c.devicePath.find('\0'));
+        c.capacity = static_cast<int32_t>(in.byte() % (kMaxBuffers + 3)) - 2;
+        c.beyond = in.byte() % 3;
+        const size_t count = 1 + in.byte() % kMaxRuns;
+        for (size_t i = 0; i < count; ++i) {
+            ScriptedRun run;
+            run.output = in.text(256);
+            const uint8_t kind = in.byte();
+            if (kind % 8 == 1) {
+                run.errorText = in.text(1500);
+            }
+            run.result = kind % 8 == 2 ? static_cast<int32_t>(in.byte()) - 128 : 0;
+            c.runs.push_back(run);
+        }
+        while (c.runs.size() < 2 + lines(c.runs[0].output).size()) {
+            c.runs.push_back(ScriptedRun{"2\n", "", 0});
+        }
+        return c;
+    }
+    size_t usable() const { return capacity > 0 ? static_cast<size_t>(capacity) : 0; }
+    bool listing() const { return entryPoint == 0 || entryPoint == 2; }
+};
+
+// Buffers that end where an inaccessible page begins, made once.
+class Arena {
+  public:
+    Arena() {
+        for (probe::GuardedMemory& buffer : buffers_) {
+            FUZZ_CHECK(buffer.allocate(MAXMPIOPATHLEN));
+        }
+        FUZZ_CHECK(error_.allocate(MAXMPIOERRORLEN));
+        // Nothing of it is accessible: its first byte is its guard's.
+        FUZZ_CHECK(forbidden_.allocate(0));
+    }
+    char* buffer(size_t i) { return buffers_[i].data(); }
+    char* error() { return error_.data(); }
+    char* forbidden() { return forbidden_.data(); }
+
+    // The pointers a host hands over for `c`, every buffer and the error
+    // buffer filled with the pattern.
+    std::vector<char*> prepare(const FuzzCase& c) {
+        std::vector<char*> pointers;
+        for (size_t i = 0; i < c.usable(); ++i) {
+            std::memset(buffer(i), kFill, MAXMPIOPATHLEN);
+            pointers.push_back(buffer(i));
+        }
+        for (size_t i = 0; i < c.beyond; ++i) {
+            pointers.push_back(forbidden());
+        }
+        pointers.push_back(nullptr);
+        std::memset(error(), kFill, MAXMPIOERRORLEN);
+        return pointers;
+    }
+    bool untouched(size_t i) {
+        static const std::string fill(MAXMPIOPATHLEN, kFill);
+        return std::memcmp(buffer(i), fill.data(), MAXMPIOPATHLEN) == 0;
+    }
+
+  private:
+    probe::GuardedMemory buffers_[kMaxBuffers];
+    probe::GuardedMemory error_;
+    probe::GuardedMemory forbidden_;
+};
+
 bool terminatedWithin(const char* buffer, size_t size) {
     return std::memchr(buffer, '\0', size) != nullptr;
-}
-
-bool untouched(const char* buffer) {
-    static const std::string fill(MAXMPIOPATHLEN, kFill);
-    return std::memcmp(buffer, fill.data(), MAXMPIOPATHLEN) == 0;
 }
 
 int32_t leadingNumber(const std::string& text) {
@@ -141,155 +166,125 @@ int32_t leadingNumber(const std::string& text) {
     return static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
 }
 
-}  // namespace
-
-int32_t PemraProcess::system(const char* command, std::string* output, std::string* errorOutput,
-                             int32_t number, bool flag) {
-    script->commands.emplace_back(command);
-    script->argumentsAsPromised = script->argumentsAsPromised && output->empty() &&
-                                  errorOutput->empty() && number == 0 && !flag;
-    FUZZ_CHECK(script->next < script->runs.size());
-    const ScriptedRun& run = script->runs[script->next++];
-    output->append(run.output);
-    errorOutput->append(run.errorText);
-    return run.result;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static GuardedArena arena;
-    InputReader in(data, size);
-    const int entryPoint = in.byte() % 4;
-    std::string devicePath = in.text(300);
-    devicePath = devicePath.substr(0, devicePath.find('\0'));
-    const uint8_t capacityByte = in.byte();
-    const int32_t capacity =
-        static_cast<int32_t>(capacityByte % (kMaxBuffers + 3)) - 2;  // -2 .. kMaxBuffers
-    const size_t beyond = in.byte() % 3;  // pointers past the capacity, into forbidden memory
-
-    Script runs;
-    const size_t count = 1 + in.byte() % kMaxRuns;
-    for (size_t i = 0; i < count; ++i) {
-        ScriptedRun run;
-        run.output = in.text(256);
-        const uint8_t kind = in.byte();
-        if (kind % 8 == 1) {
-            run.errorText = in.text(1500);
-        }
-        run.result = kind % 8 == 2 ? static_cast<int32_t>(in.byte()) - 128 : 0;
-        runs.runs.push_back(run);
-    }
-    // Enough answers for every command a call can run.
-    const std::vector<std::string> listed = lines(runs.runs[0].output);
-    while (runs.runs.size() < 2 + listed.size()) {
-        runs.runs.push_back(ScriptedRun{"2\n", "", 0});
-    }
-    script = &runs;
-
-    const size_t usable = capacity > 0 ? static_cast<size_t>(capacity) : 0;
-    std::vector<char*> pointers;
-    for (size_t i = 0; i < usable; ++i) {
-        std::memset(arena.buffer(i), kFill, MAXMPIOPATHLEN);
-        pointers.push_back(arena.buffer(i));
-    }
-    for (size_t i = 0; i < beyond; ++i) {
-        pointers.push_back(arena.forbidden());
-    }
-    pointers.push_back(nullptr);
-    std::memset(arena.error(), kFill, MAXMPIOERRORLEN);
-    int32_t countArgument = capacity;
-
-    int32_t result = 0;
-    const std::string name = expected::shortName(devicePath);
-    std::vector<std::string> commands;  // those the call must run, in order
-    const char* prefix = "/dev/";
-    switch (entryPoint) {
+// Calls the entry point; returns its result and sets the commands it must
+// run, in order, and the form every entry it fills must begin with.
+int32_t callEntryPoint(const FuzzCase& c, Arena& arena, std::vector<char*>& pointers,
+                       int32_t& count, std::vector<std::string>& commands, const char*& prefix) {
+    const std::string name = expected::shortName(c.devicePath);
+    prefix = "/dev/";
+    switch (c.entryPoint) {
         case 0: {
-            result =
-                getMPIODevices(nullptr, pointers.data(), &countArgument, nullptr, arena.error());
             prefix = "/dev/vx/dmp/";
             commands.push_back(expected::onlineDiskListing());
-            if (!failed(runs.runs[0])) {
-                for (const std::string& disk : listed) {
+            if (!failed(c.runs[0])) {
+                for (const std::string& disk : lines(c.runs[0].output)) {
                     commands.push_back(expected::pathCountQuery(disk));
                 }
             }
-            break;
+            return getMPIODevices(nullptr, pointers.data(), &count, nullptr, arena.error());
         }
         case 1: {
-            result = isMPIODevice(nullptr, devicePath.c_str(), nullptr, arena.error());
             commands.push_back(expected::pathCountQuery(name));
+            const int32_t result =
+                isMPIODevice(nullptr, c.devicePath.c_str(), nullptr, arena.error());
             FUZZ_CHECK(result == 0 || result == 1);
-            if (!failed(runs.runs[0])) {
-                const std::vector<std::string> answer = lines(runs.runs[0].output);
+            if (!failed(c.runs[0])) {
+                const std::vector<std::string> answer = lines(c.runs[0].output);
                 FUZZ_CHECK(result == (!answer.empty() && leadingNumber(answer[0]) > 1 ? 1 : 0));
             }
-            break;
+            return result;
         }
-        case 2: {
-            result = getUnderlyingDevices(nullptr, devicePath.c_str(), pointers.data(),
-                                          &countArgument, nullptr, arena.error());
+        case 2:
             commands.push_back(expected::subpathListing(name));
-            break;
-        }
+            return getUnderlyingDevices(nullptr, c.devicePath.c_str(), pointers.data(), &count,
+                                        nullptr, arena.error());
         default:
-            result = deleteMPIODevice(nullptr, devicePath.c_str(), nullptr, arena.error());
             commands.push_back(expected::offlineCommand(name));
-            break;
+            return deleteMPIODevice(nullptr, c.devicePath.c_str(), nullptr, arena.error());
     }
+}
 
-    // Exactly the command table's lines, in order, up to the first failure.
-    FUZZ_CHECK(runs.argumentsAsPromised);
-    FUZZ_CHECK(runs.commands.size() <= commands.size());
-    for (size_t i = 0; i < runs.commands.size(); ++i) {
-        FUZZ_CHECK(runs.commands[i] == commands[i]);
-    }
-    // A failed command is the call's last; without one every command ran.
+// Exactly the command table's lines, in order, up to the first failure;
+// returns whether one failed.
+bool checkCommands(const FuzzCase& c, const std::vector<std::string>& commands) {
+    const std::vector<RecordedCall>& calls = ScriptedRunner::instance().calls();
+    FUZZ_CHECK(calls.size() <= commands.size());
     bool anyFailed = false;
-    for (size_t i = 0; i < runs.commands.size(); ++i) {
+    for (size_t i = 0; i < calls.size(); ++i) {
+        FUZZ_CHECK(!calls[i].unscripted);
+        FUZZ_CHECK(calls[i].stringsEmpty && calls[i].number == 0 && !calls[i].flag);
+        FUZZ_CHECK(calls[i].command == commands[i]);
+        // A failed command is the call's last.
         FUZZ_CHECK(!anyFailed);
-        anyFailed = failed(runs.runs[i]);
+        anyFailed = failed(c.runs[i]);
     }
-    FUZZ_CHECK(anyFailed || runs.commands.size() == commands.size());
+    FUZZ_CHECK(anyFailed || calls.size() == commands.size());
+    return anyFailed;
+}
 
-    const bool listing = entryPoint == 0 || entryPoint == 2;
-    if (anyFailed) {
-        FUZZ_CHECK(result == (entryPoint == 1 ? 0 : -1));
-        FUZZ_CHECK(terminatedWithin(arena.error(), MAXMPIOERRORLEN));
-        static const char commandFailed[] = "Error: cmd: '";
-        FUZZ_CHECK(std::strncmp(arena.error(), commandFailed, sizeof commandFailed - 1) == 0);
-        FUZZ_CHECK(!listing || countArgument == capacity);
-        if (entryPoint == 2) {
-            for (size_t i = 0; i < usable; ++i) {
-                FUZZ_CHECK(untouched(arena.buffer(i)));
-            }
+void checkFailure(const FuzzCase& c, Arena& arena, int32_t result, int32_t count) {
+    FUZZ_CHECK(result == (c.entryPoint == 1 ? 0 : -1));
+    FUZZ_CHECK(terminatedWithin(arena.error(), MAXMPIOERRORLEN));
+    static const char commandFailed[] = "Error: cmd: '";
+    FUZZ_CHECK(std::strncmp(arena.error(), commandFailed, sizeof commandFailed - 1) == 0);
+    FUZZ_CHECK(!c.listing() || count == c.capacity);
+    if (c.entryPoint == 2) {
+        for (size_t i = 0; i < c.usable(); ++i) {
+            FUZZ_CHECK(arena.untouched(i));
         }
-        return 0;
     }
-    FUZZ_CHECK(arena.error()[0] == kFill);  // untouched on success
-    if (!listing) {
-        FUZZ_CHECK(entryPoint == 1 || result == 0);
-        return 0;
-    }
+}
+
+void checkListing(const FuzzCase& c, Arena& arena, int32_t result, int32_t count,
+                  const char* prefix) {
     if (result > 0) {
         // More entries than buffers: the count is left alone.
-        FUZZ_CHECK(result > static_cast<int32_t>(usable));
-        FUZZ_CHECK(countArgument == capacity);
-        if (entryPoint == 2) {
-            for (size_t i = 0; i < usable; ++i) {
-                FUZZ_CHECK(untouched(arena.buffer(i)));
+        FUZZ_CHECK(result > static_cast<int32_t>(c.usable()));
+        FUZZ_CHECK(count == c.capacity);
+        if (c.entryPoint == 2) {
+            for (size_t i = 0; i < c.usable(); ++i) {
+                FUZZ_CHECK(arena.untouched(i));
             }
         }
-        return 0;
+        return;
     }
     FUZZ_CHECK(result == 0);
-    FUZZ_CHECK(countArgument >= 0 && countArgument <= static_cast<int32_t>(usable));
-    for (size_t i = 0; i < usable; ++i) {
-        if (i < static_cast<size_t>(countArgument)) {
+    FUZZ_CHECK(count >= 0 && count <= static_cast<int32_t>(c.usable()));
+    for (size_t i = 0; i < c.usable(); ++i) {
+        if (i < static_cast<size_t>(count)) {
             FUZZ_CHECK(terminatedWithin(arena.buffer(i), MAXMPIOPATHLEN));
             FUZZ_CHECK(std::strncmp(arena.buffer(i), prefix, std::strlen(prefix)) == 0);
         } else {
-            FUZZ_CHECK(untouched(arena.buffer(i)));
+            FUZZ_CHECK(arena.untouched(i));
         }
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Arena arena;
+    const FuzzCase c = FuzzCase::decode(data, size);
+    ScriptedRunner& runner = ScriptedRunner::instance();
+    runner.reset();
+    for (const ScriptedRun& run : c.runs) {
+        runner.enqueue(run);
+    }
+    std::vector<char*> pointers = arena.prepare(c);
+    int32_t count = c.capacity;
+    std::vector<std::string> commands;
+    const char* prefix = "";
+    const int32_t result = callEntryPoint(c, arena, pointers, count, commands, prefix);
+
+    if (checkCommands(c, commands)) {
+        checkFailure(c, arena, result, count);
+        return 0;
+    }
+    FUZZ_CHECK(arena.error()[0] == kFill);  // untouched on success
+    if (!c.listing()) {
+        FUZZ_CHECK(c.entryPoint == 1 || result == 0);
+        return 0;
+    }
+    checkListing(c, arena, result, count, prefix);
     return 0;
 }

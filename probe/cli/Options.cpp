@@ -93,118 +93,133 @@ std::string optionName(const char* word) {
     return equals != nullptr ? std::string(word, static_cast<size_t>(equals - word)) : word;
 }
 
-const option kLong[] = {
-    {"plugin", required_argument, nullptr, 'p'},
-    {"simulate", optional_argument, nullptr, 's'},
-    {"topology", required_argument, nullptr, kTopology},
-    {"timeout", required_argument, nullptr, kTimeout},
-    {"trace", optional_argument, nullptr, kTrace},
-    {"json", no_argument, nullptr, 'j'},
-    {"raw", no_argument, nullptr, 'r'},
-    {"no-headings", no_argument, nullptr, 'n'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"yes", no_argument, nullptr, 'y'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
-};
-constexpr char kShort[] = ":p:sjrnqyhV";
-
-}  // namespace
-
-bool asksForJson(int argc, char** argv) {
-    // getopt_long reorders what it scans: a copy, so that the arguments
-    // are parsed afterwards as they were given.
-    std::vector<char*> words(argv, argv + argc);
-    words.push_back(nullptr);
-    optind = 0;
-    opterr = 0;
-    bool json = false;
-    for (int c = 0; (c = getopt_long(argc, words.data(), kShort, kLong, nullptr)) != -1;) {
-        json = json || c == 'j';
+bool setPlugin(Options& options, const char* value, std::string& problem) {
+    if (value == nullptr || *value == '\0') {
+        problem = "--plugin needs a PATH, not an empty one";
+        return false;
     }
-    return json;
+    options.plugin = value;
+    return true;
 }
 
-bool parseOptions(int argc, char** argv, Options& options, std::string& problem) {
-    optind = 0;  // from the start, whatever scanned the arguments before
-    opterr = 0;  // our own one-line messages
-    int c = 0;
-    while ((c = getopt_long(argc, argv, kShort, kLong, nullptr)) != -1) {
-        switch (c) {
-            case 'p':
-                if (optarg == nullptr || *optarg == '\0') {
-                    problem = "--plugin needs a PATH, not an empty one";
-                    return false;
-                }
-                options.plugin = optarg;
-                break;
-            case 's':
-            case kTopology:
-                if (optarg != nullptr && *optarg == '\0') {
-                    problem = (c == 's' ? std::string("--simulate=") : std::string("--topology")) +
-                              " needs a FILE, not an empty one";
-                    return false;
-                }
-                options.simulate = true;
-                options.topology = optarg != nullptr ? optarg : "";
-                break;
-            case kTimeout:
-                if (!parseSeconds(optarg != nullptr ? optarg : "", options.timeoutSeconds,
-                                  problem)) {
-                    return false;
-                }
-                break;
-            case kTrace:
-                if (optarg == nullptr) {
-                    options.trace = TraceLevel::summary;
-                } else if (std::string(optarg) == "full") {
-                    options.trace = TraceLevel::full;
-                } else {
-                    problem =
-                        std::string("invalid --trace '") + optarg + "': the only level is full";
-                    return false;
-                }
-                break;
-            case 'j':
-                options.json = true;
-                break;
-            case 'r':
-                options.raw = true;
-                break;
-            case 'n':
-                options.noHeadings = true;
-                break;
-            case 'q':
-                options.quiet = true;
-                break;
-            case 'y':
-                options.yes = true;
-                break;
-            case 'h':
-                options.command = "help";
-                return true;
-            case 'V':
-                options.command = "version";
-                return true;
-            case ':':
-                problem = "option '" + optionName(argv[optind - 1]) + "' needs an argument";
-                return false;
-            default: {
-                const char* word = argv[optind - 1];
-                if (std::strncmp(word, "--", 2) == 0 && std::strchr(word, '=') != nullptr &&
-                    optopt != 0) {
-                    problem = "option '" + optionName(word) + "' takes no value";
-                } else if (optopt != 0 && std::strncmp(word, "--", 2) != 0) {
-                    problem = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
-                } else {
-                    problem = "unknown option '" + optionName(word) + "'";
-                }
-                return false;
+bool setTopology(Options& options, const char* value, const char* option, std::string& problem) {
+    if (value != nullptr && *value == '\0') {
+        problem = std::string(option) + " needs a FILE, not an empty one";
+        return false;
+    }
+    options.simulate = true;
+    options.topology = value != nullptr ? value : "";
+    return true;
+}
+
+bool setSimulate(Options& options, const char* value, std::string& problem) {
+    return setTopology(options, value, "--simulate=", problem);
+}
+
+bool setTopologyFile(Options& options, const char* value, std::string& problem) {
+    return setTopology(options, value, "--topology", problem);
+}
+
+bool setTimeout(Options& options, const char* value, std::string& problem) {
+    return parseSeconds(value != nullptr ? value : "", options.timeoutSeconds, problem);
+}
+
+bool setTrace(Options& options, const char* value, std::string& problem) {
+    if (value == nullptr) {
+        options.trace = TraceLevel::summary;
+        return true;
+    }
+    if (std::string(value) == "full") {
+        options.trace = TraceLevel::full;
+        return true;
+    }
+    problem = std::string("invalid --trace '") + value + "': the only level is full";
+    return false;
+}
+
+template <bool Options::*Flag>
+bool setFlag(Options& options, const char*, std::string&) {
+    options.*Flag = true;
+    return true;
+}
+
+template <const char* Command>
+bool askFor(Options& options, const char*, std::string&) {
+    options.command = Command;
+    return true;
+}
+
+constexpr char kHelp[] = "help";
+constexpr char kVersion[] = "version";
+
+// Each option: its long name, its argument, its code (its short name where
+// it has one), and what it does to the options.
+struct Rule {
+    const char* name;
+    int argument;
+    int code;
+    bool (*apply)(Options& options, const char* value, std::string& problem);
+};
+
+const Rule kRules[] = {
+    {"plugin", required_argument, 'p', setPlugin},
+    {"simulate", optional_argument, 's', setSimulate},
+    {"topology", required_argument, kTopology, setTopologyFile},
+    {"timeout", required_argument, kTimeout, setTimeout},
+    {"trace", optional_argument, kTrace, setTrace},
+    {"json", no_argument, 'j', setFlag<&Options::json>},
+    {"raw", no_argument, 'r', setFlag<&Options::raw>},
+    {"no-headings", no_argument, 'n', setFlag<&Options::noHeadings>},
+    {"quiet", no_argument, 'q', setFlag<&Options::quiet>},
+    {"yes", no_argument, 'y', setFlag<&Options::yes>},
+    {"help", no_argument, 'h', askFor<kHelp>},
+    {"version", no_argument, 'V', askFor<kVersion>},
+};
+
+// The table as getopt_long reads it.
+struct OptionTable {
+    std::vector<option> longOptions;
+    std::string shortOptions = ":";  // ':' first: a missing argument is told apart
+    OptionTable() {
+        for (const Rule& rule : kRules) {
+            longOptions.push_back({rule.name, rule.argument, nullptr, rule.code});
+            if (rule.code < 256) {
+                shortOptions += static_cast<char>(rule.code);
+                shortOptions += rule.argument == required_argument ? ":" : "";
             }
         }
+        longOptions.push_back({nullptr, 0, nullptr, 0});
     }
-    const std::vector<std::string> words(argv + optind, argv + argc);
+};
+
+const OptionTable& optionTable() {
+    static const OptionTable table;
+    return table;
+}
+
+int nextOption(int argc, char** argv) {
+    const OptionTable& table = optionTable();
+    return getopt_long(argc, argv, table.shortOptions.c_str(), table.longOptions.data(), nullptr);
+}
+
+// getopt_long's answer to a word it could not take, as one line.
+std::string unknownOption(int code, char** argv) {
+    const char* word = argv[optind - 1];
+    if (code == ':') {
+        return "option '" + optionName(word) + "' needs an argument";
+    }
+    if (std::strncmp(word, "--", 2) == 0 && std::strchr(word, '=') != nullptr && optopt != 0) {
+        return "option '" + optionName(word) + "' takes no value";
+    }
+    if (optopt != 0 && std::strncmp(word, "--", 2) != 0) {
+        return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+    }
+    return "unknown option '" + optionName(word) + "'";
+}
+
+// The words after the options: the command, and its device where it takes
+// one.
+bool parseCommand(const std::vector<std::string>& words, Options& options, std::string& problem) {
     if (words.empty()) {
         problem = "no command given";
         return false;
@@ -227,11 +242,55 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& problem)
             return false;
         }
     }
+    return true;
+}
+
+// What no single option can check: the ones that do not go together.
+bool consistent(const Options& options, std::string& problem) {
     if (options.json && options.raw) {
         problem = "--json and --raw cannot be used together";
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool asksForJson(int argc, char** argv) {
+    // getopt_long reorders what it scans: a copy, so that the arguments
+    // are parsed afterwards as they were given.
+    std::vector<char*> words(argv, argv + argc);
+    words.push_back(nullptr);
+    optind = 0;
+    opterr = 0;
+    bool json = false;
+    for (int c = 0; (c = nextOption(argc, words.data())) != -1;) {
+        json = json || c == 'j';
+    }
+    return json;
+}
+
+bool parseOptions(int argc, char** argv, Options& options, std::string& problem) {
+    optind = 0;  // from the start, whatever scanned the arguments before
+    opterr = 0;  // our own one-line messages
+    for (int c = 0; (c = nextOption(argc, argv)) != -1;) {
+        const Rule* rule = nullptr;
+        for (const Rule& candidate : kRules) {
+            rule = candidate.code == c ? &candidate : rule;
+        }
+        if (rule == nullptr) {
+            problem = unknownOption(c, argv);
+            return false;
+        }
+        if (!rule->apply(options, optarg, problem)) {
+            return false;
+        }
+        if (!options.command.empty()) {
+            return true;  // --help or --version: nothing else counts
+        }
+    }
+    return parseCommand(std::vector<std::string>(argv + optind, argv + argc), options, problem) &&
+           consistent(options, problem);
 }
 
 }  // namespace probe

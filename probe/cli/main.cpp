@@ -70,11 +70,12 @@ std::unique_ptr<vxsim::SimulatedServer> simulate(const probe::Options& options,
                                  setup.topologyText, problem)) {
         return nullptr;
     }
-    return vxsim::SimulatedServer::start(setup, problem);
+    return vxsim::SimulatedServer::prepare(setup, problem);
 }
 
-int probeMain(int argc, char** argv) {
-    probe::Options options;
+// Help, the version, or a usage error: what the command line asks for
+// when it runs no command. -1 when a command is to run.
+int answerWithoutRunning(int argc, char** argv, probe::Options& options) {
     std::string problem;
     const bool json = probe::asksForJson(argc, argv);
     if (!probe::parseOptions(argc, argv, options, problem)) {
@@ -86,64 +87,67 @@ int probeMain(int argc, char** argv) {
     if (options.command == "version") {
         return writeAndClose(probe::versionLine(), kExitOk);
     }
-    const probe::Command& command = *probe::findCommand(options.command);
-    if (command.changesServer && !options.yes) {
+    if (probe::findCommand(options.command)->changesServer && !options.yes) {
         return usageError(options, json,
                           options.command + " takes " + options.device +
                               " offline in the volume manager and changes the server's state;"
                               " add --yes to go ahead");
     }
+    return -1;
+}
 
-    failureStatus = command.failureStatus;
-    probe::Report report;
-    report.command = command.name;
-    report.typed = options.device;
-    report.device = options.device;
-    auto fail = [&](const std::string& message) {
-        report.failed = true;
-        report.error = message;
-        std::fputs(probe::failureLines(report).c_str(), stderr);
-        return writeAndClose(options.json ? probe::jsonView(report, options) : "",
-                             command.failureStatus);
-    };
-
-    probe::installSignalHandlers();
-    // Every path the probe needs is settled before it leaves the working
-    // folder for /, where a folder deleted meanwhile cannot fail commands.
-    std::string here;
-    const bool placed = probe::programDirectory(argv[0], here, problem);
-    if (options.plugin.empty() && !placed) {
-        return fail(problem + "; give the plug-in with --plugin PATH");
-    }
-    const std::string pluginPath = options.plugin.empty()
-                                       ? probe::canonicalPath(here + "/" MPIO_PROBE_PLUGIN_FROM_BIN)
-                                       : probe::asFilePath(options.plugin);
-    const std::string pluginFile = probe::absoluteFilePath(pluginPath);
+// Every path the probe needs, settled before it leaves its working folder
+// for /, where a folder deleted meanwhile cannot fail commands.
+struct Placement {
+    std::string pluginPath;  // as given
+    std::string pluginFile;  // absolute
     std::unique_ptr<vxsim::SimulatedServer> simulation;
+};
+
+bool settle(const probe::Options& options, const char* argv0, Placement& placement,
+            std::string& problem) {
+    std::string here;
+    const bool placed = probe::programDirectory(argv0, here, problem);
+    if (options.plugin.empty() && !placed) {
+        problem += "; give the plug-in with --plugin PATH";
+        return false;
+    }
+    placement.pluginPath = options.plugin.empty()
+                               ? probe::canonicalPath(here + "/" MPIO_PROBE_PLUGIN_FROM_BIN)
+                               : probe::asFilePath(options.plugin);
+    placement.pluginFile = probe::absoluteFilePath(placement.pluginPath);
     if (options.simulate) {
         if (!placed) {
-            return fail(problem + "; the simulator installed with it cannot be found");
+            problem += "; the simulator installed with it cannot be found";
+            return false;
         }
-        simulation = simulate(options, here, problem);
-        if (!simulation) {
-            return fail(problem);
+        placement.simulation = simulate(options, here, problem);
+        if (!placement.simulation) {
+            return false;
         }
-        simulation->registerForSignals();
+        placement.simulation->registerForSignals();
     }
     if (chdir("/") != 0) {
-        return fail(std::string("cannot change to the folder /: ") + std::strerror(errno));
+        problem = std::string("cannot change to the folder /: ") + std::strerror(errno);
+        return false;
     }
+    return true;
+}
 
+// Runs the command with the plug-in in a process of its own and shows
+// what came of it.
+int runCommand(const probe::Options& options, const probe::Command& command,
+               const Placement& placement, probe::Report& report) {
     const bool progress = !options.quiet && isatty(STDERR_FILENO) == 1;
     probe::CommandReport commands(options.trace, options.json, progress, stderr);
     probe::PluginProcess::Settings settings;
-    settings.host.pluginFile = pluginFile;
-    settings.host.shownPath = pluginPath;
+    settings.host.pluginFile = placement.pluginFile;
+    settings.host.shownPath = placement.pluginPath;
     settings.host.shipTexts = options.trace == probe::TraceLevel::full;
     settings.timeoutSeconds = options.timeoutSeconds;
     settings.observer = &commands;
     probe::PluginProcess host(settings);
-    probe::Session session{options, pluginPath, pluginFile, host};
+    probe::Session session{options, placement.pluginPath, placement.pluginFile, host};
 
     const int status = command.run(session, report);
 
@@ -159,6 +163,32 @@ int probeMain(int argc, char** argv) {
     }
     std::fputs(probe::rowFailureLines(report).c_str(), stderr);
     return writeAndClose(probe::successView(report, options), status);
+}
+
+int probeMain(int argc, char** argv) {
+    probe::Options options;
+    const int answered = answerWithoutRunning(argc, argv, options);
+    if (answered >= 0) {
+        return answered;
+    }
+    const probe::Command& command = *probe::findCommand(options.command);
+    failureStatus = command.failureStatus;
+    probe::Report report;
+    report.command = command.name;
+    report.typed = options.device;
+    report.device = options.device;
+
+    probe::installSignalHandlers();
+    Placement placement;
+    std::string problem;
+    if (!settle(options, argv[0], placement, problem)) {
+        report.failed = true;
+        report.error = problem;
+        std::fputs(probe::failureLines(report).c_str(), stderr);
+        return writeAndClose(options.json ? probe::jsonView(report, options) : "",
+                             command.failureStatus);
+    }
+    return runCommand(options, command, placement, report);
 }
 
 }  // namespace

@@ -107,107 +107,120 @@ bool readTopologyFile(const std::string& path, std::string& text, std::string& p
     return read;
 }
 
-std::unique_ptr<SimulatedServer> SimulatedServer::start(const Setup& setup, std::string& problem) {
+bool SimulatedServer::findSimulator(const Setup& setup, std::string& problem) {
     for (const char* program : {"/vxdisk", "/vxdmpadm"}) {
         if (::access((setup.simulatorDir + program).c_str(), X_OK) != 0) {
             problem = "the simulated volume manager is not installed at " + setup.simulatorDir +
                       " (cmake --install BUILD --component simulator)";
-            return nullptr;
+            return false;
         }
     }
-    std::unique_ptr<SimulatedServer> server(new SimulatedServer);
-    for (const char* name : kVariables) {
-        const char* value = std::getenv(name);
-        server->savedEnvironment_.push_back({name, value != nullptr, value ? value : ""});
-    }
-
     if (setup.simulatorDir.find(':') != std::string::npos || setup.simulatorDir[0] != '/') {
         problem = "cannot put the simulator's folder " + setup.simulatorDir +
                   " on PATH: PATH takes only absolute folders without ':'";
-        return nullptr;
+        return false;
     }
-    if (!setup.topologyFile.empty()) {
-        // Resolved once, links checked against the rule of protected links,
-        // so that the simulator is told the real file, as the probe read it.
-        TrustedFile file;
-        if (!resolveTrusted(setup.topologyFile, file, problem)) {
-            problem = "cannot read topology " + setup.topologyFile + ": " +
-                      (file.error != 0 ? errorText(file.error) : problem);
-            return nullptr;
-        }
-        const int fd = ::openat(file.folderFd, file.name.c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        const int error = errno;
-        ::close(file.folderFd);
-        if (fd < 0) {
-            problem = "cannot read topology " + setup.topologyFile + ": " + errorText(error);
-            return nullptr;
-        }
-        std::string ignored;
-        const bool read = readTopologyFrom(fd, setup.topologyFile, ignored, problem);
-        ::close(fd);
-        if (!read) {
-            return nullptr;
-        }
-        server->topologyPath_ = file.real;
-    } else {
-        // Absolute, so that it still holds once the caller has left its
-        // working folder.
-        const char* tmp = std::getenv("TMPDIR");
-        char real[PATH_MAX];
-        const std::string given = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-        const std::string base = ::realpath(given.c_str(), real) != nullptr ? real : given;
-        detail::HeldFolder& folder = server->folder_;
-        folder.parentFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder.parentFd < 0) {
-            problem = "cannot make a private folder in " + base + ": " + errorText(errno);
-            return nullptr;
-        }
-        std::string pattern = base + "/" + setup.folderPrefix + ".XXXXXX";
-        if (::mkdtemp(&pattern[0]) == nullptr) {
-            problem = "cannot make a private folder " + pattern + ": " + errorText(errno);
-            return nullptr;
-        }
-        // mkdtemp made the name, which NAME_MAX bounds.
-        const std::string name = pattern.substr(pattern.rfind('/') + 1);
-        std::memcpy(folder.name, name.c_str(), name.size() + 1);
-        // The name may already stand for something else: take the folder
-        // only if it is a directory of ours that nobody else can enter.
-        folder.fd =
-            ::openat(folder.parentFd, folder.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat info {};
-        if (folder.fd < 0 || ::fstat(folder.fd, &info) != 0 || info.st_uid != ::geteuid() ||
-            (info.st_mode & 07777) != 0700) {
-            problem = "the private folder " + pattern + " was replaced before it could be used";
-            return nullptr;
-        }
-        folder.device = info.st_dev;
-        folder.inode = info.st_ino;
-        server->folderPath_ = pattern;
-        server->topologyPath_ = pattern + "/" + kTopology;
-        const int fd = ::openat(folder.fd, kTopology,
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        const bool written = fd >= 0 && writeAll(fd, setup.topologyText);
-        const int error = errno;
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        if (!written) {
-            problem = "cannot write " + server->topologyPath_ + ": " + errorText(error);
-            return nullptr;
-        }
-    }
+    return true;
+}
 
+bool SimulatedServer::useTopologyFile(const std::string& given, std::string& problem) {
+    // Resolved once, links checked against the rule of protected links,
+    // so that the simulator is told the real file, as the probe read it.
+    TrustedFile file;
+    if (!resolveTrusted(given, file, problem)) {
+        problem = "cannot read topology " + given + ": " +
+                  (file.error != 0 ? errorText(file.error) : problem);
+        return false;
+    }
+    const int fd =
+        ::openat(file.folderFd, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int error = errno;
+    ::close(file.folderFd);
+    if (fd < 0) {
+        problem = "cannot read topology " + given + ": " + errorText(error);
+        return false;
+    }
+    std::string ignored;
+    const bool read = readTopologyFrom(fd, given, ignored, problem);
+    ::close(fd);
+    topologyPath_ = file.real;
+    return read;
+}
+
+bool SimulatedServer::makePrivateTopology(const Setup& setup, std::string& problem) {
+    // Absolute, so that it still holds once the caller has left its
+    // working folder.
+    const char* tmp = std::getenv("TMPDIR");
+    char real[PATH_MAX];
+    const std::string given = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    const std::string base = ::realpath(given.c_str(), real) != nullptr ? real : given;
+    detail::HeldFolder& folder = folder_;
+    folder.parentFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder.parentFd < 0) {
+        problem = "cannot make a private folder in " + base + ": " + errorText(errno);
+        return false;
+    }
+    std::string pattern = base + "/" + setup.folderPrefix + ".XXXXXX";
+    if (::mkdtemp(&pattern[0]) == nullptr) {
+        problem = "cannot make a private folder " + pattern + ": " + errorText(errno);
+        return false;
+    }
+    // mkdtemp made the name, which NAME_MAX bounds.
+    const std::string name = pattern.substr(pattern.rfind('/') + 1);
+    std::memcpy(folder.name, name.c_str(), name.size() + 1);
+    // The name may already stand for something else: take the folder only
+    // if it is a directory of ours that nobody else can enter.
+    folder.fd =
+        ::openat(folder.parentFd, folder.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (folder.fd < 0 || ::fstat(folder.fd, &info) != 0 || info.st_uid != ::geteuid() ||
+        (info.st_mode & 07777) != 0700) {
+        problem = "the private folder " + pattern + " was replaced before it could be used";
+        return false;
+    }
+    folder.device = info.st_dev;
+    folder.inode = info.st_ino;
+    folderPath_ = pattern;
+    topologyPath_ = pattern + "/" + kTopology;
+    const int fd =
+        ::openat(folder.fd, kTopology, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const bool written = fd >= 0 && writeAll(fd, setup.topologyText);
+    const int error = errno;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!written) {
+        problem = "cannot write " + topologyPath_ + ": " + errorText(error);
+    }
+    return written;
+}
+
+void SimulatedServer::setEnvironment(const Setup& setup) {
+    for (const char* name : kVariables) {
+        const char* value = std::getenv(name);
+        savedEnvironment_.push_back({name, value != nullptr, value ? value : ""});
+    }
     const char* path = std::getenv("PATH");
     const std::string searchPath =
         setup.simulatorDir + ":" + (path != nullptr ? path : "/usr/bin:/bin");
     ::setenv("PATH", searchPath.c_str(), 1);
-    ::setenv("VXSIM_TOPOLOGY", server->topologyPath_.c_str(), 1);
-    if (setup.logInvocations && !server->folderPath_.empty()) {
-        ::setenv("VXSIM_LOG", (server->folderPath_ + "/" + kInvocationLog).c_str(), 1);
+    ::setenv("VXSIM_TOPOLOGY", topologyPath_.c_str(), 1);
+    if (setup.logInvocations && !folderPath_.empty()) {
+        ::setenv("VXSIM_LOG", (folderPath_ + "/" + kInvocationLog).c_str(), 1);
     } else {
         ::unsetenv("VXSIM_LOG");
     }
+}
+
+std::unique_ptr<SimulatedServer> SimulatedServer::prepare(const Setup& setup,
+                                                          std::string& problem) {
+    std::unique_ptr<SimulatedServer> server(new SimulatedServer);
+    if (!server->findSimulator(setup, problem) ||
+        !(setup.topologyFile.empty() ? server->makePrivateTopology(setup, problem)
+                                     : server->useTopologyFile(setup.topologyFile, problem))) {
+        return nullptr;
+    }
+    server->setEnvironment(setup);
     return server;
 }
 

@@ -45,8 +45,11 @@ class SimulatedServer {
         std::string folderPrefix = "vxsim";  // the private folder is PREFIX.XXXXXX
     };
 
-    // On failure returns null and sets `problem` to one line.
-    static std::unique_ptr<SimulatedServer> start(const Setup& setup, std::string& problem);
+    // Puts the simulator first on PATH and names the topology in the
+    // environment, a private copy made first where `setup` gives its text.
+    // On failure returns null, with the environment as it was, and sets
+    // `problem` to one line.
+    static std::unique_ptr<SimulatedServer> prepare(const Setup& setup, std::string& problem);
 
     SimulatedServer(const SimulatedServer&) = delete;
     SimulatedServer& operator=(const SimulatedServer&) = delete;
@@ -70,6 +73,10 @@ class SimulatedServer {
 
   private:
     SimulatedServer() = default;
+    bool findSimulator(const Setup& setup, std::string& problem);
+    bool useTopologyFile(const std::string& given, std::string& problem);
+    bool makePrivateTopology(const Setup& setup, std::string& problem);
+    void setEnvironment(const Setup& setup);
 
     std::string topologyPath_;
     std::string folderPath_;

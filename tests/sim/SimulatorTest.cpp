@@ -466,7 +466,7 @@ TEST(SimulatedServerTest, ATopologyFileThatIsNotARegularFileIsRefusedAtOnce) {
             setup.topologyFile = topology;
             std::string problem;
             const bool refused =
-                vxsim::SimulatedServer::start(setup, problem) == nullptr &&
+                vxsim::SimulatedServer::prepare(setup, problem) == nullptr &&
                 problem == "cannot read topology " + topology + ": not a regular file";
             return refused ? 0 : 1;
         });

@@ -10,8 +10,8 @@
 #include "GuardedBuffer.h"
 
 // The first entries of `buffers` hold `expected`, NUL-terminated with the
-// bytes behind the NUL untouched; every later entry and every guard is
-// untouched.
+// bytes behind the NUL untouched; every later entry is untouched. A write
+// past any buffer has faulted before.
 inline void expectEntries(GuardedBufferList& buffers, const std::vector<std::string>& expected) {
     for (size_t i = 0; i < buffers.size(); ++i) {
         if (i < expected.size()) {
@@ -21,7 +21,6 @@ inline void expectEntries(GuardedBufferList& buffers, const std::vector<std::str
             EXPECT_TRUE(buffers[i].untouched()) << "entry " << i;
         }
     }
-    EXPECT_TRUE(buffers.allGuardsIntact());
 }
 
 #endif

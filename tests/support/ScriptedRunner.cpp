@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ScriptedRunner.h"
 
-#include <gtest/gtest.h>
-
 #include <new>
 
 #include "PemraProcess.h"
@@ -31,14 +29,11 @@ std::vector<std::string> ScriptedRunner::commands() const {
 
 int32_t ScriptedRunner::run(const char* command, std::string* output, std::string* errorOutput,
                             int32_t number, bool flag) {
-    calls_.push_back(RecordedCall{command, number, flag});
+    calls_.push_back(RecordedCall{command, number, flag, output->empty() && errorOutput->empty(),
+                                  queue_.empty()});
     if (queue_.empty()) {
-        ADD_FAILURE() << "unscripted command: " << command;
         return 99;
     }
-    // The runner's contract: both strings arrive empty.
-    EXPECT_TRUE(output->empty());
-    EXPECT_TRUE(errorOutput->empty());
     ScriptedRun next = std::move(queue_.front());
     queue_.pop_front();
     if (next.outOfMemory) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// A test double of the host's process runner: each test queues the outcome
-// of the next command runs, runs code of the plug-in, then reads back the
-// command lines that reached the runner.
+// A stand-in for the host's process runner: a test or a fuzz target queues
+// the outcome of the next command runs, runs code of the plug-in, then
+// reads back the command lines that reached the runner and how they came.
+// It judges nothing itself: the unit tests' fixture (ScriptedRunnerTest.h)
+// and the fuzz target hold it to the runner's contract.
 #ifndef VXDMP_TESTS_SCRIPTED_RUNNER_H
 #define VXDMP_TESTS_SCRIPTED_RUNNER_H
 
@@ -21,6 +23,10 @@ struct RecordedCall {
     std::string command;
     int32_t number;
     bool flag;
+    // The runner's contract: both strings arrive empty.
+    bool stringsEmpty;
+    // No run was queued for it: it got the result 99.
+    bool unscripted;
 };
 
 class ScriptedRunner {

@@ -19,7 +19,7 @@ inline std::unique_ptr<vxsim::SimulatedServer> simulatedServer(const std::string
     setup.logInvocations = true;
     setup.folderPrefix = "vxdmp-test";
     std::string problem;
-    auto server = vxsim::SimulatedServer::start(setup, problem);
+    auto server = vxsim::SimulatedServer::prepare(setup, problem);
     if (!server) {
         throw std::runtime_error("cannot start the simulated server: " + problem);
     }

@@ -83,7 +83,7 @@ TEST_F(DiscoveryTest, ListsMultipathDisksIntoTheBuffers) {
     };
     for (const ListingCase& c : cases) {
         SCOPED_TRACE(c.name);
-        runner().reset();
+        restart();
         scriptDisks(c.disks);
         GuardedBufferList devices(4, MAXMPIOPATHLEN);
         int32_t count = c.capacity;
@@ -118,7 +118,6 @@ TEST_F(DiscoveryTest, CutsALongDevicePathAfter1023Characters) {
     int32_t count = 1;
     ASSERT_EQ(getMPIODevices(nullptr, devices.pointers(), &count, nullptr, errorText.data()), 0);
     EXPECT_EQ(devices[0].text(), ("/dev/vx/dmp/" + name).substr(0, MAXMPIOPATHLEN - 1));
-    EXPECT_TRUE(devices.allGuardsIntact());
 }
 
 TEST_F(DiscoveryTest, AFailingListingWritesOnlyTheErrorText) {
@@ -131,7 +130,6 @@ TEST_F(DiscoveryTest, AFailingListingWritesOnlyTheErrorText) {
     EXPECT_EQ(errorText.text(),
               "Error: cmd: '" + kListing +
                   "' failed with error: 'VxVM vxdisk ERROR V-5-1-684 IPC failure'");
-    EXPECT_TRUE(errorText.guardIntact());
 }
 
 TEST_F(DiscoveryTest, AFailingThirdPathCountStopsTheListing) {
@@ -165,7 +163,7 @@ TEST_F(DiscoveryTest, IsMultipathWhenTheDeviceHasMoreThanOnePath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        runner().reset();
+        restart();
         runner().enqueueOutput(c.countOutput);
         EXPECT_EQ(isMPIODevice(nullptr, c.path.c_str(), nullptr, errorText.data()), c.expected);
         EXPECT_EQ(runner().commands(), std::vector<std::string>{pathCountQuery(c.queried)});

@@ -40,7 +40,7 @@ TEST_F(DocumentedLimitsTest, AnExceptionOtherThanTheHostsPassesToTheHost) {
     };
     for (const auto& c : calls) {
         SCOPED_TRACE(c.name);
-        runner().reset();
+        restart();
         ScriptedRun exhausted;
         exhausted.outOfMemory = true;
         runner().enqueue(exhausted);

@@ -22,7 +22,6 @@ TEST(CopyErrorTextTest, CopiesCutsAndPadsWithNuls) {
         GuardedBuffer errorText(MAXMPIOERRORLEN);
         copyErrorText(errorText.data(), message.c_str());
         EXPECT_EQ(errorText.bytes(), expectedErrorBuffer(message));
-        EXPECT_TRUE(errorText.guardIntact());
     }
 }
 
@@ -34,7 +33,7 @@ TEST_F(FailureMessageLengthTest, EveryErrorEntryPointDeliversMessagesOfAnyLength
     const std::string frame = "Error: cmd: 'vxdisk offline 'd'' failed with error: ''";
     for (const size_t length : {size_t{1023}, size_t{1024}, size_t{100000}}) {
         SCOPED_TRACE(length);
-        runner().reset();
+        restart();
         const std::string stderrText(length - frame.size(), 'e');
         runner().enqueue({"", stderrText, 1});
         GuardedBuffer errorText(MAXMPIOERRORLEN);
@@ -43,7 +42,6 @@ TEST_F(FailureMessageLengthTest, EveryErrorEntryPointDeliversMessagesOfAnyLength
             "Error: cmd: 'vxdisk offline 'd'' failed with error: '" + stderrText + "'";
         ASSERT_EQ(message.size(), length);
         EXPECT_EQ(errorText.bytes(), expectedErrorBuffer(message));
-        EXPECT_TRUE(errorText.guardIntact());
     }
 }
 

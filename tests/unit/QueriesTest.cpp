@@ -80,7 +80,7 @@ TEST_F(QueriesTest, BuildsEachCommandLineWithTheNameAsOneQuotedWord) {
     for (const QueryRow& row : queryRows()) {
         for (const NameCase& c : kNames) {
             SCOPED_TRACE(std::string(row.label) + " with [" + c.name + "]");
-            runner().reset();
+            restart();
             runner().enqueueOutput("");
             std::string name = c.name;
             std::string err;
@@ -139,7 +139,7 @@ TEST_F(QueriesTest, GetNumPathsReadsTheLeadingNumberOfTheFirstLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("output [" + c.output + "]");
-        runner().reset();
+        restart();
         runner().enqueueOutput(c.output);
         int32_t numPaths = -77;
         std::string err;
@@ -174,7 +174,7 @@ PemraException raisedBy(const std::function<void()>& call) {
 TEST_F(QueriesTest, AFailedCommandRaisesTheFailureMessage) {
     for (const QueryRow& row : queryRows()) {
         SCOPED_TRACE(row.label);
-        runner().reset();
+        restart();
         runner().enqueue({"ignored output\n", "VxVM ERROR V-5-1-0 boom", 3});
         std::string name = "d'1";
         std::string err;

@@ -32,7 +32,7 @@ TEST_F(RunCommandTest, SplitsStandardOutputAtLineFeedsOnly) {
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.name);
-        runner().reset();
+        restart();
         runner().enqueueOutput(c.output);
         std::string command = "cmd";
         LineList lines;
@@ -82,7 +82,7 @@ TEST_F(RunCommandTest, FailsOnNonZeroResultOrAnyErrorText) {
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        runner().reset();
+        restart();
         runner().enqueue(c.run);
         std::string command = "cmd";
         LineList lines{"kept"};
