@@ -6,7 +6,7 @@ WERROR ?= OFF
 JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
 
-.PHONY: all deps deps-demo deps-release fuzz-long configure build test demo bench bench-smoke release reproducible clean
+.PHONY: all deps deps-demo deps-release fuzz-long configure build test test-fast demo bench bench-smoke release reproducible clean
 
 all: build
 
@@ -28,6 +28,10 @@ build: configure
 # Runs every test.
 test: build
 	@ctest --preset $(PRESET) --parallel $(JOBS)
+
+# Every test but those labelled slow, for a quick round while working.
+test-fast: build
+	@ctest --preset $(PRESET) --parallel $(JOBS) --label-exclude slow
 
 # The main job: the multipath devices and paths of the example topology.
 # Builds only what that needs, in build/demo.
