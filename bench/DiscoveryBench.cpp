@@ -69,7 +69,7 @@ void BM_Discovery(benchmark::State& state) {
 
     std::vector<std::string> commands{expected::onlineDiskListing()};
     for (const std::string& name : names) {
-        commands.push_back(expected::pathCountQuery(name));
+        commands.push_back(expected::pathCountQuery(expected::plainWord(name)));
     }
     auto bare = [&] {
         for (const std::string& command : commands) {

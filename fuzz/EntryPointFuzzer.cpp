@@ -62,6 +62,29 @@ std::vector<std::string> lines(const std::string& output) {
     return out;
 }
 
+// The rules the entry points follow, written again from the interface
+// alone: the fuzz target's own oracle.
+// The last component of a device path, blanks removed, one trailing slash
+// dropped.
+std::string shortNameOf(const std::string& path) {
+    std::string name = path;
+    name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+    if (!name.empty() && name.back() == '/') {
+        name.pop_back();
+    }
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// `name` as one single-quoted shell word, each quote inside as '\''.
+std::string quotedWord(const std::string& name) {
+    std::string word = "'";
+    for (const char c : name) {
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return word + "'";
+}
+
 bool failed(const ScriptedRun& run) {
     return run.result != 0 || !run.errorText.empty();
 }
@@ -170,7 +193,7 @@ int32_t leadingNumber(const std::string& text) {
 // run, in order, and the form every entry it fills must begin with.
 int32_t callEntryPoint(const FuzzCase& c, Arena& arena, std::vector<char*>& pointers,
                        int32_t& count, std::vector<std::string>& commands, const char*& prefix) {
-    const std::string name = expected::shortName(c.devicePath);
+    const std::string name = quotedWord(shortNameOf(c.devicePath));
     prefix = "/dev/";
     switch (c.entryPoint) {
         case 0: {
@@ -178,7 +201,7 @@ int32_t callEntryPoint(const FuzzCase& c, Arena& arena, std::vector<char*>& poin
             commands.push_back(expected::onlineDiskListing());
             if (!failed(c.runs[0])) {
                 for (const std::string& disk : lines(c.runs[0].output)) {
-                    commands.push_back(expected::pathCountQuery(disk));
+                    commands.push_back(expected::pathCountQuery(quotedWord(disk)));
                 }
             }
             return getMPIODevices(nullptr, pointers.data(), &count, nullptr, arena.error());

@@ -115,7 +115,8 @@ std::vector<std::string> exercise(const probe::Plugin& plugin, int t) {
                 bool multipath = true;
                 const probe::Outcome o = probe::askMultipath(plugin, dmp + "ghost", multipath);
                 const std::string expected =
-                    "Error: cmd: '" + expected::pathCountQuery(prefix(t) + "ghost") +
+                    "Error: cmd: '" +
+                    expected::pathCountQuery(expected::plainWord(prefix(t) + "ghost")) +
                     "' failed with error: 'VxVM vxdisk ERROR V-5-1-537 Device " + prefix(t) +
                     "ghost: Not in the configuration\n'";
                 check(!o.ok && !multipath && o.error == expected, call, "ghost " + o.error);

@@ -105,15 +105,15 @@ TEST_F(EndToEndTest, AFailingVolumeManagerReachesTheErrorText) {
     server->injectFault("args=vxdisk,offline,* exit=11");
     std::memset(errorText, 'x', sizeof errorText);
     EXPECT_EQ(plugin.deleteMPIODevice(nullptr, "/dev/vx/dmp/emc0_01a2", nullptr, errorText), -1);
-    EXPECT_EQ(std::string(errorText),
-              "Error: cmd: '" + expected::offlineCommand("emc0_01a2") + "' failed with error: ''");
+    EXPECT_EQ(std::string(errorText), "Error: cmd: '" + expected::offlineCommand("'emc0_01a2'") +
+                                          "' failed with error: ''");
 }
 
 TEST_F(EndToEndTest, UnknownDevicesFailWithTheVolumeManagersText) {
     std::vector<std::string> paths;
     const probe::Outcome outcome = probe::listPaths(plugin, "/dev/vx/dmp/nope", paths);
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.error, "Error: cmd: '" + expected::subpathListing("nope") +
+    EXPECT_EQ(outcome.error, "Error: cmd: '" + expected::subpathListing("'nope'") +
                                  "' failed with error: 'VxVM vxdmpadm ERROR V-5-1-10910 "
                                  "dmpnodename nope is not a valid dmpnode name\n'");
 }

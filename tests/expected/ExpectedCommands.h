@@ -1,56 +1,46 @@
 // SPDX-License-Identifier: Apache-2.0
 // The volume manager's command lines as the plug-in must run them, written
-// here from the interface alone, independently of the command layer's own
-// code, for every test that checks what reached the runner.
+// here from the interface alone, for every test that checks what reached
+// the runner. Each takes the device's word as it must stand in the line,
+// quotes and all, written out by the test: the quoting rule itself is not
+// written again here, so that a fault in it cannot hide in the
+// expectation.
 #ifndef VXDMP_TESTS_EXPECTED_COMMANDS_H
 #define VXDMP_TESTS_EXPECTED_COMMANDS_H
 
-#include <algorithm>
+#include <stdexcept>
 #include <string>
 
 namespace expected {
 
-// `name` as one single-quoted shell word, each quote inside as '\''.
-inline std::string quoted(const std::string& name) {
-    std::string word = "'";
-    for (const char c : name) {
-        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+// 'NAME' for a name that holds no quote, which is all quoting does to it;
+// a name with one is written out by its test.
+inline std::string plainWord(const std::string& name) {
+    if (name.find('\'') != std::string::npos) {
+        throw std::logic_error("write the quoted word of " + name + " out in the test");
     }
-    return word + "'";
-}
-
-// The last component of a device path, blanks removed, one trailing slash
-// dropped.
-inline std::string shortName(const std::string& path) {
-    std::string name = path;
-    name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-    if (!name.empty() && name.back() == '/') {
-        name.pop_back();
-    }
-    const size_t slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
+    return "'" + name + "'";
 }
 
 inline std::string onlineDiskListing() {
     return "vxdisk list | grep online | grep -v DEVICE | awk '{print $1}'";
 }
 
-inline std::string pathCountQuery(const std::string& name) {
-    return "vxdisk list " + quoted(name) + " | grep numpaths | awk '{print $2}'";
+inline std::string pathCountQuery(const std::string& word) {
+    return "vxdisk list " + word + " | grep numpaths | awk '{print $2}'";
 }
 
-inline std::string publicPathQuery(const std::string& name) {
-    return "vxdisk list " + quoted(name) +
-           " | grep pubpaths | awk '{print $2}' | awk -F= '{print $2}'";
+inline std::string publicPathQuery(const std::string& word) {
+    return "vxdisk list " + word + " | grep pubpaths | awk '{print $2}' | awk -F= '{print $2}'";
 }
 
-inline std::string subpathListing(const std::string& name) {
-    return "vxdmpadm getsubpaths dmpnodename=" + quoted(name) +
+inline std::string subpathListing(const std::string& word) {
+    return "vxdmpadm getsubpaths dmpnodename=" + word +
            " | grep -v = | grep -v NAME | awk '{print $1}'";
 }
 
-inline std::string offlineCommand(const std::string& name) {
-    return "vxdisk offline " + quoted(name);
+inline std::string offlineCommand(const std::string& word) {
+    return "vxdisk offline " + word;
 }
 
 }  // namespace expected

@@ -95,7 +95,7 @@ TEST_F(DiscoveryTest, ListsMultipathDisksIntoTheBuffers) {
         // N online disks: the listing and one path-count query each.
         std::vector<std::string> expected{kListing};
         for (const auto& disk : c.disks) {
-            expected.push_back(pathCountQuery(disk.first));
+            expected.push_back(pathCountQuery(expected::plainWord(disk.first)));
         }
         EXPECT_EQ(runner().commands(), expected);
         EXPECT_EQ(runner().pendingRuns(), 0u);
@@ -107,7 +107,7 @@ TEST_F(DiscoveryTest, QueriesListedNamesExactlyAsListed) {
     GuardedBufferList devices(1, MAXMPIOPATHLEN);
     int32_t count = 1;
     ASSERT_EQ(getMPIODevices(nullptr, devices.pointers(), &count, nullptr, errorText.data()), 0);
-    EXPECT_EQ(runner().commands()[1], pathCountQuery("odd/name it's"));
+    EXPECT_EQ(runner().commands()[1], pathCountQuery("'odd/name it'\\''s'"));
     EXPECT_EQ(devices[0].text(), "/dev/vx/dmp/odd/name it's");
 }
 
@@ -145,7 +145,7 @@ TEST_F(DiscoveryTest, AFailingThirdPathCountStopsTheListing) {
     EXPECT_TRUE(devices[1].untouched());
     EXPECT_EQ(runner().commands().size(), 4u) << "no disk after the failing one is queried";
     EXPECT_EQ(errorText.text(),
-              "Error: cmd: '" + pathCountQuery("d3") +
+              "Error: cmd: '" + pathCountQuery("'d3'") +
                   "' failed with error: 'VxVM vxdisk ERROR V-5-1-537 Device d3: Not in the "
                   "configuration'");
 }
@@ -155,11 +155,13 @@ TEST_F(DiscoveryTest, IsMultipathWhenTheDeviceHasMoreThanOnePath) {
         std::string path;
         std::string countOutput;
         int32_t expected;
-        std::string queried;
+        std::string queried;  // the name's word in the command line
     } cases[] = {
-        {"/dev/vx/dmp/emc0_1", "2\n", 1, "emc0_1"}, {"/dev/vx/dmp/emc0_2", "1\n", 0, "emc0_2"},
-        {"/dev/vx/dmp/emc0_3", "", 0, "emc0_3"},    {" /dev/vx/dmp/disk 7/", "4\n", 1, "disk7"},
-        {"/dev/vx/dmp/a'b;c", "3\n", 1, "a'b;c"},
+        {"/dev/vx/dmp/emc0_1", "2\n", 1, "'emc0_1'"},
+        {"/dev/vx/dmp/emc0_2", "1\n", 0, "'emc0_2'"},
+        {"/dev/vx/dmp/emc0_3", "", 0, "'emc0_3'"},
+        {" /dev/vx/dmp/disk 7/", "4\n", 1, "'disk7'"},
+        {"/dev/vx/dmp/a'b;c", "3\n", 1, "'a'\\''b;c'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -174,7 +176,8 @@ TEST_F(DiscoveryTest, IsMultipathWhenTheDeviceHasMoreThanOnePath) {
 TEST_F(DiscoveryTest, AFailingIsMultipathQueryAnswersZeroWithTheMessage) {
     runner().enqueue({"2\n", "", 1});
     EXPECT_EQ(isMPIODevice(nullptr, "/dev/vx/dmp/x", nullptr, errorText.data()), 0);
-    EXPECT_EQ(errorText.text(), "Error: cmd: '" + pathCountQuery("x") + "' failed with error: ''");
+    EXPECT_EQ(errorText.text(),
+              "Error: cmd: '" + pathCountQuery("'x'") + "' failed with error: ''");
 }
 
 }  // namespace

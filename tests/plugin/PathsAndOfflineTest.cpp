@@ -50,7 +50,7 @@ TEST_F(PathsAndOfflineTest, ListsThePathsBeneathADevice) {
         EXPECT_EQ(count, c.expectedCount);
         expectEntries(paths, c.expectedEntries);
         EXPECT_TRUE(errorText.untouched());
-        EXPECT_EQ(runner().commands(), std::vector<std::string>{subpathListing("emc0_1")});
+        EXPECT_EQ(runner().commands(), std::vector<std::string>{subpathListing("'emc0_1'")});
     }
 }
 
@@ -74,7 +74,7 @@ TEST_F(PathsAndOfflineTest, AFailingListingWritesOnlyTheErrorText) {
     EXPECT_EQ(count, 2);
     EXPECT_TRUE(paths[0].untouched());
     EXPECT_TRUE(paths[1].untouched());
-    EXPECT_EQ(errorText.text(), "Error: cmd: '" + subpathListing("nope") +
+    EXPECT_EQ(errorText.text(), "Error: cmd: '" + subpathListing("'nope'") +
                                     "' failed with error: 'VxVM vxdmpadm ERROR V-5-1-10910 "
                                     "Invalid da-name'");
 }
@@ -82,7 +82,7 @@ TEST_F(PathsAndOfflineTest, AFailingListingWritesOnlyTheErrorText) {
 TEST_F(PathsAndOfflineTest, OfflinesTheNamedDiskWithOneCommand) {
     runner().enqueueOutput("anything\n");
     EXPECT_EQ(deleteMPIODevice(nullptr, "/dev/vx/dmp/emc0_1", nullptr, errorText.data()), 0);
-    EXPECT_EQ(runner().commands(), std::vector<std::string>{offlineCommand("emc0_1")});
+    EXPECT_EQ(runner().commands(), std::vector<std::string>{offlineCommand("'emc0_1'")});
     EXPECT_TRUE(errorText.untouched());
 }
 
@@ -90,7 +90,7 @@ TEST_F(PathsAndOfflineTest, OfflineFailsOnErrorTextEvenWithResultZero) {
     runner().enqueue({"", "VxVM vxdisk ERROR V-5-1-0 Disk is in use", 0});
     EXPECT_EQ(deleteMPIODevice(nullptr, "/dev/vx/dmp/$(reboot)", nullptr, errorText.data()), -1);
     EXPECT_EQ(errorText.text(),
-              "Error: cmd: '" + offlineCommand("$(reboot)") +
+              "Error: cmd: '" + offlineCommand("'$(reboot)'") +
                   "' failed with error: 'VxVM vxdisk ERROR V-5-1-0 Disk is in use'");
 }
 

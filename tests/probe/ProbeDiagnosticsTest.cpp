@@ -59,16 +59,15 @@ std::string exampleListingTrace() {
                         expected::onlineDiskListing() + "\n";
     int number = 2;
     for (const char* disk : kOnlineDisks) {
-        trace +=
-            "mpio-probe: trace: #" + std::to_string(number++) +
-            " result 0 in N s, output 2 bytes, error 0 bytes: " + expected::pathCountQuery(disk) +
-            "\n";
+        trace += "mpio-probe: trace: #" + std::to_string(number++) +
+                 " result 0 in N s, output 2 bytes, error 0 bytes: " +
+                 expected::pathCountQuery(expected::plainWord(disk)) + "\n";
     }
     const int sizes[] = {8, 8, 17, 17};  // the path listings' output
     for (size_t i = 0; i < 4; ++i) {
         trace += "mpio-probe: trace: #" + std::to_string(number++) + " result 0 in N s, output " +
-                 std::to_string(sizes[i]) +
-                 " bytes, error 0 bytes: " + expected::subpathListing(kMultipathDevices[i]) + "\n";
+                 std::to_string(sizes[i]) + " bytes, error 0 bytes: " +
+                 expected::subpathListing(expected::plainWord(kMultipathDevices[i])) + "\n";
     }
     return trace;
 }
@@ -81,7 +80,7 @@ TEST(ProbeTraceTest, ShowsEveryCommandAsItRuns) {
     const ShellRun full = runProbe("--simulate --trace=full is emc0_01a2");
     EXPECT_EQ(withoutTimings(full.errorOutput),
               "mpio-probe: trace: #1 result 0 in N s, output 2 bytes, error 0 bytes: " +
-                  expected::pathCountQuery("emc0_01a2") + "\n    | 2\n");
+                  expected::pathCountQuery("'emc0_01a2'") + "\n    | 2\n");
 }
 
 TEST(ProbeTraceTest, JsonCarriesTheCommands) {

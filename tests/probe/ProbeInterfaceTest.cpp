@@ -261,7 +261,9 @@ TEST(ProbeLargeServerTest, EachDiskIsQueriedOnce) {
     EXPECT_EQ(occurrences(r.errorOutput, "mpio-probe: trace: #"), 301u);
     for (int i = 0; i < 150; ++i) {
         const std::string name = "emc0_" + std::to_string(1000 + i);
-        ASSERT_EQ(occurrences(r.errorOutput, expected::pathCountQuery(name)), 1u) << name;
+        ASSERT_EQ(occurrences(r.errorOutput, expected::pathCountQuery(expected::plainWord(name))),
+                  1u)
+            << name;
     }
 }
 

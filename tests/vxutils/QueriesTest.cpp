@@ -14,12 +14,13 @@ namespace {
 class QueriesTest : public ScriptedRunnerTest {};
 
 // One row per query: its failure-site label, how to run it once with a
-// device name (GetDevices takes none) and the command line it must run.
+// device name (GetDevices takes none) and the command line it must run,
+// given the name's quoted word.
 struct QueryRow {
     const char* label;
     bool takesName;
     std::function<void(std::string& name, std::string& err)> call;
-    std::function<std::string(const std::string& name)> command;
+    std::function<std::string(const std::string& word)> command;
 };
 
 const std::vector<QueryRow>& queryRows() {
@@ -73,10 +74,6 @@ const NameCase kNames[] = {
 };
 
 TEST_F(QueriesTest, BuildsEachCommandLineWithTheNameAsOneQuotedWord) {
-    for (const NameCase& c : kNames) {
-        // The expected lines quote as written here.
-        EXPECT_EQ(expected::quoted(c.name), c.quoted);
-    }
     for (const QueryRow& row : queryRows()) {
         for (const NameCase& c : kNames) {
             SCOPED_TRACE(std::string(row.label) + " with [" + c.name + "]");
@@ -85,7 +82,7 @@ TEST_F(QueriesTest, BuildsEachCommandLineWithTheNameAsOneQuotedWord) {
             std::string name = c.name;
             std::string err;
             row.call(name, err);
-            EXPECT_EQ(runner().commands(), std::vector<std::string>{row.command(c.name)});
+            EXPECT_EQ(runner().commands(), std::vector<std::string>{row.command(c.quoted)});
             EXPECT_EQ(name, c.name) << "the name must only be read";
         }
     }
@@ -179,7 +176,7 @@ TEST_F(QueriesTest, AFailedCommandRaisesTheFailureMessage) {
         std::string name = "d'1";
         std::string err;
         const PemraException e = raisedBy([&] { row.call(name, err); });
-        EXPECT_STREQ(e.getMessage(), ("Error: cmd: '" + row.command(name) +
+        EXPECT_STREQ(e.getMessage(), ("Error: cmd: '" + row.command("'d'\\''1'") +
                                       "' failed with error: 'VxVM ERROR V-5-1-0 boom'")
                                          .c_str());
         EXPECT_STREQ(e.getWhere(), row.label);
@@ -200,7 +197,7 @@ TEST_F(QueriesTest, FailureLeavesTheCallersResultsAsTheyWere) {
     // No error text: the message ends in two quotes with nothing between.
     EXPECT_STREQ(
         e.getMessage(),
-        ("Error: cmd: '" + expected::subpathListing("d") + "' failed with error: ''").c_str());
+        ("Error: cmd: '" + expected::subpathListing("'d'") + "' failed with error: ''").c_str());
 
     runner().enqueue({"5\n", "", 1});
     int32_t numPaths = 42;
