@@ -6,7 +6,7 @@ WERROR ?= OFF
 JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
 
-.PHONY: all deps deps-demo deps-release fuzz-long configure build test test-fast demo bench bench-smoke release reproducible clean
+.PHONY: all deps deps-demo deps-release fuzz-long configure build test test-fast expected demo bench bench-smoke release reproducible clean
 
 all: build
 
@@ -28,6 +28,12 @@ build: configure
 # Runs every test.
 test: build
 	@ctest --preset $(PRESET) --parallel $(JOBS)
+
+# Writes the tests' whole expected outputs (tests/data/) from this build's
+# run; review them with git diff tests/data before committing.
+expected: build
+	@VXDMP_UPDATE_EXPECTED=1 ctest --preset $(PRESET) --parallel $(JOBS) --label-exclude slow >/dev/null || true
+	@git status --short tests/data
 
 # Every test but those labelled slow, for a quick round while working.
 test-fast: build

@@ -55,7 +55,7 @@ std::string checkLines(const std::vector<Check>& checks) {
     std::string out;
     for (const Check& check : checks) {
         out += std::string(resultName(check.result, false)) + "  " + pad(check.name, 18) + " " +
-               printable(check.detail) + "\n";
+               printable(shownError(check.detail)) + "\n";
         for (const std::string& line : check.advice) {
             out += "      " + printable(line) + "\n";
         }

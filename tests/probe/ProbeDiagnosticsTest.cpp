@@ -16,71 +16,18 @@ namespace {
 
 using Json = nlohmann::json;
 
-const char* const kOnlineDisks[] = {"emc0_01a2",        "emc0_01a3", "emc_clariion0_57",
-                                    "emc_clariion0_58", "sda",       "sdf"};
-const char* const kMultipathDevices[] = {"emc0_01a2", "emc0_01a3", "emc_clariion0_57",
-                                         "emc_clariion0_58"};
-
 std::string realFolderOf(const std::string& path) {
     char real[PATH_MAX];
     return realpath(path.substr(0, path.rfind('/')).c_str(), real) != nullptr ? real : "?";
 }
 
-std::string abiName() {
-    return std::string(STRING_ABI) == "old" ? "old" : "C++11";
-}
-
-// The doctor's lines on the example server, with the tools found on PATH
-// /usr/bin:/bin and the locale C.
-std::string healthyDoctor(const std::string& plugin, const std::string& runtime) {
-    const std::string grep = runShell("PATH=/usr/bin:/bin command -v grep").output;
-    const std::string awk = runShell("PATH=/usr/bin:/bin command -v awk").output;
-    return "ok    plug-in file       " + plugin +
-           "\n"
-           "ok    plug-in loads      with RTLD_NOW, as a host loads it\n"
-           "ok    runtime bound      " +
-           runtime + " (" + abiName() +
-           " string ABI)\n"
-           "ok    entry points       all nine\n"
-           "ok    /bin/sh            the shell the runner hands commands to\n"
-           "ok    grep on PATH       " +
-           grep + "ok    awk on PATH        " + awk + "ok    vxdisk on PATH     " + VXSIM_DIR +
-           "/vxdisk\n"
-           "ok    vxdmpadm on PATH   " +
-           VXSIM_DIR +
-           "/vxdmpadm\n"
-           "ok    commands' locale   C\n"
-           "ok    read-only listing  4 multipath devices in N s\n";
-}
-
-// The trace of `list` on the example server, one line per command.
-std::string exampleListingTrace() {
-    std::string trace = "mpio-probe: trace: #1 result 0 in N s, output 62 bytes, error 0 bytes: " +
-                        expected::onlineDiskListing() + "\n";
-    int number = 2;
-    for (const char* disk : kOnlineDisks) {
-        trace += "mpio-probe: trace: #" + std::to_string(number++) +
-                 " result 0 in N s, output 2 bytes, error 0 bytes: " +
-                 expected::pathCountQuery(expected::plainWord(disk)) + "\n";
-    }
-    const int sizes[] = {8, 8, 17, 17};  // the path listings' output
-    for (size_t i = 0; i < 4; ++i) {
-        trace += "mpio-probe: trace: #" + std::to_string(number++) + " result 0 in N s, output " +
-                 std::to_string(sizes[i]) + " bytes, error 0 bytes: " +
-                 expected::subpathListing(expected::plainWord(kMultipathDevices[i])) + "\n";
-    }
-    return trace;
-}
-
 TEST(ProbeTraceTest, ShowsEveryCommandAsItRuns) {
     const ShellRun r = runProbe("--simulate --trace --no-headings list");
     EXPECT_EQ(r.result, 0) << r.errorOutput;
-    EXPECT_EQ(withoutTimings(r.errorOutput), exampleListingTrace());
+    expectFile(withoutTimings(r.errorOutput), "probe/list-trace.err");
 
     const ShellRun full = runProbe("--simulate --trace=full is emc0_01a2");
-    EXPECT_EQ(withoutTimings(full.errorOutput),
-              "mpio-probe: trace: #1 result 0 in N s, output 2 bytes, error 0 bytes: " +
-                  expected::pathCountQuery("'emc0_01a2'") + "\n    | 2\n");
+    expectFile(withoutTimings(full.errorOutput), "probe/is-trace-full.err");
 }
 
 TEST(ProbeTraceTest, JsonCarriesTheCommands) {
@@ -105,14 +52,16 @@ TEST(ProbeTraceTest, WorksWithARuntimeThatIsNotOurs) {
     const ShellRun r =
         runProbe("--plugin " + copy.plugin() + " --simulate --trace --no-headings list");
     EXPECT_EQ(r.result, 0) << r.errorOutput;
-    EXPECT_EQ(withoutTimings(r.errorOutput), exampleListingTrace());
+    expectFile(withoutTimings(r.errorOutput), "probe/list-trace.err");
 
+    // The same doctor as with our own runtime, the copy's folder in place
+    // of the build's.
     const ShellRun doctor = runShell("LC_ALL=C PATH=/usr/bin:/bin " + probeCommand() +
                                      " --plugin " + copy.plugin() + " --simulate doctor");
     EXPECT_EQ(doctor.result, 0) << doctor.output;
     const std::string folder = realFolderOf(copy.dir() + "/libVeritasDMP.so");
-    EXPECT_EQ(withoutTimings(doctor.output),
-              healthyDoctor(folder + "/libVeritasDMP.so", folder + "/libPemraLib.so"));
+    expectFile(std::regex_replace(normalised(doctor.output), std::regex(folder), "@LIB@"),
+               "probe/doctor.out");
 }
 
 std::string onATerminal(const std::string& arguments, const std::string& environment = "") {
@@ -151,24 +100,11 @@ TEST(ProbeDoctorTest, PassesOnTheSimulatorAndNamesWhatIsMissing) {
     const ShellRun ok =
         runShell("LC_ALL=C PATH=/usr/bin:/bin " + probeCommand() + " --simulate doctor");
     EXPECT_EQ(ok.result, 0) << ok.output;
-    const std::string folder = realFolderOf(VXDMP_PLUGIN_PATH);
-    EXPECT_EQ(withoutTimings(ok.output),
-              healthyDoctor(folder + "/libVeritasDMP.so", folder + "/libPemraLib.so"));
+    expectFile(normalised(ok.output), "probe/doctor.out");
 
     const ShellRun missing =
         runShell("LC_ALL=C PATH=/usr/bin:/bin " + probeCommand() + " doctor | tail -n 7");
-    EXPECT_EQ(missing.output,
-              "FAIL  vxdisk on PATH     not found in /usr/bin:/bin\n"
-              "      add the volume manager's folder (usually /opt/VRTS/bin) to PATH, or use "
-              "--simulate\n"
-              "FAIL  vxdmpadm on PATH   not found in /usr/bin:/bin\n"
-              "      add the volume manager's folder (usually /opt/VRTS/bin) to PATH, or use "
-              "--simulate\n"
-              "ok    commands' locale   C\n"
-              "FAIL  read-only listing  Error: cmd: '" +
-                  expected::onlineDiskListing() +
-                  "' failed with error: '/bin/sh: 1: vxdisk: not found\\x0a'\n"
-                  "      see the error text; mpio-probe --trace list shows each command\n");
+    expectFile(missing.output, "probe/doctor-without-volume-manager.out");
 
     const ShellRun json = runProbe("--simulate --json doctor");
     EXPECT_EQ(json.result, 0);

@@ -25,43 +25,19 @@ const std::string kVersionLine = std::string("mpio-probe ") + PROJECT_VERSION + 
 TEST(ProbeTest, ListsTheExampleTopologyAsATable) {
     const ShellRun r = runProbe("--simulate list");
     EXPECT_EQ(r.result, 0) << r.errorOutput;
-    EXPECT_EQ(r.output,
-              "Vendor: VeritasDMP\n"
-              "\n"
-              "MULTIPATH DEVICE              PATHS  PATH\n"
-              "/dev/vx/dmp/emc0_01a2             2  /dev/sdb\n"
-              "                                     /dev/sdj\n"
-              "/dev/vx/dmp/emc0_01a3             2  /dev/sdc\n"
-              "                                     /dev/sdk\n"
-              "/dev/vx/dmp/emc_clariion0_57      4  /dev/sdd\n"
-              "                                     /dev/sdn\n"
-              "                                     /dev/sdx\n"
-              "                                     /dev/sdah\n"
-              "/dev/vx/dmp/emc_clariion0_58      4  /dev/sde\n"
-              "                                     /dev/sdo\n"
-              "                                     /dev/sdy\n"
-              "                                     /dev/sdai\n"
-              "\n"
-              "4 multipath devices\n");
+    expectFile(r.output, "probe/list.out");
 }
 
 TEST(ProbeTest, ListsAsJsonWithAVersion) {
     const ShellRun r = runProbe("--simulate --json list");
     EXPECT_EQ(r.result, 0) << r.errorOutput;
-    const Json document = Json::parse(r.output);
-    EXPECT_EQ(document["version"], 1);
-    EXPECT_EQ(document["command"], "list");
+    expectFile(normalised(r.output), "probe/list.json");
     // What was built, as --version says it.
+    const Json document = Json::parse(r.output);
     EXPECT_EQ("mpio-probe " + document["probe_version"].get<std::string>() + " (" +
                   document["string_abi"].get<std::string>() + " string ABI, " +
                   document["build"].get<std::string>() + " build)\n",
               kVersionLine);
-    EXPECT_EQ(document["vendor"], "VeritasDMP");
-    ASSERT_EQ(document["devices"].size(), 4u);
-    EXPECT_EQ(document["devices"][0]["device"], "/dev/vx/dmp/emc0_01a2");
-    EXPECT_EQ(document["devices"][3]["paths"],
-              Json::parse(R"(["/dev/sde", "/dev/sdo", "/dev/sdy", "/dev/sdai"])"));
-    EXPECT_FALSE(document.contains("commands")) << "no trace was asked for";
 
     // A device as typed and as the plug-in resolves it.
     const ShellRun is = runProbe("--simulate --json is ' /dev/vx/dmp/sdf/'");

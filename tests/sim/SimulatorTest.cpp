@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "ChildProcess.h"
+#include "ExpectedFiles.h"
 #include "Faults.h"
 #include "PercentCoding.h"
 #include "ShellRun.h"
@@ -326,52 +327,17 @@ TEST(SimulatorFaultTest, AFaultOrTopologyWithATypoIsRefusedWithTheReason) {
 namespace {
 
 // A disk with two paths of its own controllers, states and enclosure.
-const char kTwoPathDisk[] =
-    "disk emc7_0a1 auto:cdsdisk db01 oradg online thinrclm\n"
-    "path emc7_0a1 sdb ENABLED(A) PRIMARY c3 EMC emc7\n"
-    "path emc7_0a1 sdq DISABLED(M) SECONDARY c5 EMC emc7\n";
+const std::string kTwoPathDisk = dataFile("sim/two-path-disk.topology");
 
 TEST(SimulatorFormatTest, TheDetailOfOneDiskIsWholeAsTheVolumeManagerPrintsIt) {
     const auto server = simulatedServer(kTwoPathDisk);
     const ShellRun r = sh("vxdisk list emc7_0a1");
     EXPECT_EQ(r.result, 0) << r.errorOutput;
-    EXPECT_EQ(r.output,
-              "Device:    emc7_0a1\n"
-              "devicetag: emc7_0a1\n"
-              "type:      auto\n"
-              "hostid:    simhost\n"
-              "disk:      name=db01 id=1765000000.12.simhost\n"
-              "group:     name=oradg id=1765000000.10.simhost\n"
-              "info:      format=cdsdisk,privoffset=256,pubslice=3,privslice=3\n"
-              "flags:     online ready private autoconfig autoimport imported\n"
-              "pubpaths:  block=/dev/vx/dmp/emc7_0a1s3 char=/dev/vx/rdmp/emc7_0a1s3\n"
-              "privpaths: block=/dev/vx/dmp/emc7_0a1s3 char=/dev/vx/rdmp/emc7_0a1s3\n"
-              "guid:      {6a0e8c2e-1dd2-11b2-9b6c-00144f7c3a1e}\n"
-              "udid:      SIMARRAY%5FLUN%5Femc7_0a1\n"
-              "site:      -\n"
-              "version:   3.1\n"
-              "iosize:    min=512 (bytes) max=1024 (blocks)\n"
-              "public:    slice=3 offset=65792 len=20905984 disk_offset=0\n"
-              "private:   slice=3 offset=256 len=65536 disk_offset=0\n"
-              "update:    time=1765000000 seqno=0.5\n"
-              "ssb:       actual_seqno=0.0\n"
-              "headers:   0 240\n"
-              "configs:   count=1 len=51360\n"
-              "logs:      count=1 len=4096\n"
-              "Defined regions:\n"
-              " config   priv 000048-000239[000192]: copy=01 offset=000000 enabled\n"
-              " config   priv 000256-051423[051168]: copy=01 offset=000192 enabled\n"
-              " log      priv 051424-055519[004096]: copy=01 offset=000000 enabled\n"
-              " lockrgn  priv 055520-055663[000144]: part=00 offset=000000\n"
-              "Multipathing information:\n"
-              "numpaths:   2\n"
-              "sdb             state=enabled   type=primary\n"
-              "sdq             state=disabled  type=secondary\n");
+    expectFile(r.output, "sim/vxdisk-list-emc7_0a1.out");
 }
 
 TEST(SimulatorFormatTest, TheDetailShowsADiskOfflineAndWithoutNamesSo) {
-    const auto server =
-        simulatedServer(std::string(kTwoPathDisk) + "disk spare auto:none - - offline\n");
+    const auto server = simulatedServer(kTwoPathDisk + "disk spare auto:none - - offline\n");
     const ShellRun r = sh("vxdisk list spare | grep -E '^(type|disk|group|info|flags|numpaths):'");
     EXPECT_EQ(r.output,
               "type:      auto\n"
@@ -387,21 +353,9 @@ TEST(SimulatorFormatTest, TheDetailShowsADiskOfflineAndWithoutNamesSo) {
 
 TEST(SimulatorFormatTest, ThePathListingsShowEachPathsOwnController) {
     const auto server = simulatedServer(kTwoPathDisk);
-    const ShellRun one = sh("vxdmpadm getsubpaths dmpnodename=emc7_0a1");
-    EXPECT_EQ(
-        one.output,
-        "NAME         STATE[A]   PATH-TYPE[M] CTLR-NAME  ENCLR-TYPE   ENCLR-NAME    ATTRS\n" +
-            std::string(80, '=') +
-            "\n"
-            "sdb          ENABLED(A) PRIMARY      c3         EMC          emc7          -\n"
-            "sdq          DISABLED(M) SECONDARY    c5         EMC          emc7          -\n");
-    const ShellRun all = sh("vxdmpadm getsubpaths");
-    EXPECT_EQ(all.output,
-              "NAME         STATE[A]   PATH-TYPE[M] DMPNODENAME  ENCLR-NAME   CTLR   ATTRS\n" +
-                  std::string(80, '=') +
-                  "\n"
-                  "sdb          ENABLED(A) PRIMARY      emc7_0a1     emc7         c3        -\n"
-                  "sdq          DISABLED(M) SECONDARY    emc7_0a1     emc7         c5        -\n");
+    expectFile(sh("vxdmpadm getsubpaths dmpnodename=emc7_0a1").output,
+               "sim/vxdmpadm-getsubpaths-emc7_0a1.out");
+    expectFile(sh("vxdmpadm getsubpaths").output, "sim/vxdmpadm-getsubpaths.out");
 }
 
 TEST(SimulatorFormatTest, AnswersTheSameByFullPathByPathAndAsVxsim) {
