@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Signals.h"
+#include "ProcessState.h"
 #include "TextOutput.h"
 
 namespace probe {

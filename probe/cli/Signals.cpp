@@ -6,13 +6,13 @@
 
 #include <cstring>
 
-#include "HostGroup.h"
+#include "HostEnding.h"
+#include "ProcessState.h"
 #include "SimulatedServer.h"
 
 namespace probe {
 namespace {
 
-volatile sig_atomic_t progressShown = 0;
 // A stack of its own for the handlers, should the probe's own overflow.
 alignas(16) char alternateStack[64 * 1024];
 
@@ -29,7 +29,7 @@ void writeText(const char* text) {
 }
 
 void onSignal(int signal) {
-    if (progressShown != 0) {
+    if (progressShown()) {
         writeText("\r\033[K");
     }
     endHostNow();
@@ -67,10 +67,6 @@ void installSignalHandlers() {
          {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS}) {
         sigaction(signal, &action, nullptr);
     }
-}
-
-void setProgressShown(bool shown) {
-    progressShown = shown ? 1 : 0;
 }
 
 }  // namespace probe

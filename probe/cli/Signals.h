@@ -14,10 +14,6 @@ namespace probe {
 // elsewhere and cannot raise one here.
 void installSignalHandlers();
 
-// Whether a progress line may stand on standard error, to be cleared
-// before a last message.
-void setProgressShown(bool shown);
-
 }  // namespace probe
 
 #endif

@@ -18,7 +18,7 @@
 #include "Messages.h"
 #include "Plugin.h"
 #include "RunnerHop.h"
-#include "RunningCall.h"
+#include "ProcessState.h"
 
 namespace probe {
 namespace {

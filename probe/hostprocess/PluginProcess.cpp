@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "HostGroup.h"
+#include "ProcessState.h"
 #include "ProcessTree.h"
 
 namespace probe {
@@ -37,17 +37,18 @@ constexpr size_t kMaxText = size_t{256} * 1024 * 1024;
 
 // SIGCHLD, turned into a byte on a pipe the probe polls: a host that dies
 // may leave its channel open in a process it forked.
-int childSignals[2] = {-1, -1};
+int childSignalReader = -1;
+int childSignalWriter = -1;
 
 void onChild(int) {
     const int saved = errno;
     const char byte = 0;
-    (void)!write(childSignals[1], &byte, 1);
+    (void)!write(childSignalWriter, &byte, 1);
     errno = saved;
 }
 
 bool watchChildren(std::string& problem) {
-    if (childSignals[0] < 0 && pipe2(childSignals, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!childSignals(childSignalReader, childSignalWriter)) {
         problem = std::string("cannot watch the plug-in's process: pipe: ") + std::strerror(errno);
         return false;
     }
@@ -125,9 +126,9 @@ PluginProcess::~PluginProcess() {
         shutdown(channel_, SHUT_RDWR);
         const Clock::time_point giveUp = Clock::now() + kClosedGrace;
         while (!reaped_ && Clock::now() < giveUp) {
-            pollfd fds[1] = {{childSignals[0], POLLIN, 0}};
+            pollfd fds[1] = {{childSignalReader, POLLIN, 0}};
             poll(fds, 1, 10);
-            drain(childSignals[0]);
+            drain(childSignalReader);
             reapChildren();
         }
     }
@@ -564,7 +565,7 @@ bool PluginProcess::await(uint8_t kind, wire::Frame& frame) {
         }
         const int wait = static_cast<int>(std::max<int64_t>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1));
-        pollfd fds[3] = {{childSignals[0], POLLIN, 0},
+        pollfd fds[3] = {{childSignalReader, POLLIN, 0},
                          {channelClosed_ ? -1 : channel_, POLLIN, 0},
                          {printed_, POLLIN, 0}};
         const int ready = poll(fds, 3, wait);
@@ -579,7 +580,7 @@ bool PluginProcess::await(uint8_t kind, wire::Frame& frame) {
             readPrinted(false);
         }
         if (fds[0].revents != 0) {
-            drain(childSignals[0]);
+            drain(childSignalReader);
         }
         reapChildren();
         if (Clock::now() >= nextProgress) {
@@ -670,9 +671,9 @@ bool PluginProcess::finish() {
     wire::send(channel_, wire::kQuit, "");
     const Clock::time_point giveUp = Clock::now() + kQuitGrace;
     while (!reaped_ && Clock::now() < giveUp) {
-        pollfd fds[2] = {{childSignals[0], POLLIN, 0}, {printed_, POLLIN, 0}};
+        pollfd fds[2] = {{childSignalReader, POLLIN, 0}, {printed_, POLLIN, 0}};
         poll(fds, 2, 100);
-        drain(childSignals[0]);
+        drain(childSignalReader);
         readPrinted(false);
         reapChildren();
     }

@@ -9,7 +9,7 @@
 #include <new>
 #include <typeinfo>
 
-#include "RunningCall.h"
+#include "ProcessState.h"
 
 namespace probe {
 namespace {

@@ -13,7 +13,7 @@
 #include "ElfSymbols.h"
 #include "LinkMap.h"
 #include "LoadDiagnosis.h"
-#include "RunningCall.h"
+#include "ProcessState.h"
 #include "TrustedPath.h"
 
 #ifndef MPIO_PROBE_RUNTIME_FILE
@@ -202,8 +202,10 @@ void* openPlugin(const std::string& file, const std::string& shown, std::string&
     }
     void* handle = nullptr;
     {
-        // The plug-in's initialisers run in dlopen: what they do is the
-        // plug-in's doing.
+        // Where the program defines PemraProcess::system (the probe does,
+        // runner/SystemDefinition.cpp), the plug-in binds to it here, and
+        // each command it runs takes that hop to the runtime it loaded.
+        // Its initialisers run in dlopen: what they do is its doing.
         const RunningCall running("its initialisers, in dlopen,");
         handle = dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
