@@ -328,101 +328,107 @@ void PluginProcess::timeOut(Clock::time_point now) {
     }
 }
 
+void PluginProcess::garbled(const std::string& what) {
+    broke("corrupted the channel between its process and the probe (" + what + ")");
+}
+
 bool PluginProcess::handleReport(const wire::Frame& frame) {
-    const Clock::time_point now = Clock::now();
     switch (frame.kind) {
-        case wire::kCalling: {
-            EntryPoint entry{};
-            if (!wire::decodeEntry(frame.payload, entry)) {
-                broke(
-                    "corrupted the channel between its process and the probe (a call announced "
-                    "that does not decode)");
-                return false;
-            }
-            running_ = entryPointName(entry);
-            stretchStart_ = now;
-            return true;
-        }
-        case wire::kCommandStarted: {
-            wire::CommandStarted started;
-            if (!wire::decode(frame.payload, started) ||
-                std::any_of(commands_.begin(), commands_.end(),
-                            [&](const Running& r) { return r.hostNumber == started.number; })) {
-                broke(
-                    "corrupted the channel between its process and the probe (a command "
-                    "reported twice, or not decoding)");
-                return false;
-            }
-            Running running;
-            running.hostNumber = started.number;
-            running.record.number = ++numbered_;
-            running.record.command = started.command;
-            running.start = now;
-            commands_.push_back(running);
-            if (settings_.observer != nullptr) {
-                settings_.observer->started(running.record.number, running.record.command);
-            }
-            return true;
-        }
+        case wire::kCalling:
+            return onCalling(frame.payload);
+        case wire::kCommandStarted:
+            return onCommandStarted(frame.payload);
         case wire::kCommandText:
+            return onCommandText(frame.payload);
         case wire::kCommandFinished:
-            break;
+            return onCommandFinished(frame.payload);
         case wire::kExiting:
             exiting_ = true;
             return true;
         default:
-            broke("corrupted the channel between its process and the probe (a frame of kind " +
-                  std::to_string(frame.kind) + " out of place)");
-            return false;
+            break;
     }
-    uint32_t number = 0;
-    wire::CommandText text;
-    wire::CommandFinished finished;
-    const bool isText = frame.kind == wire::kCommandText;
-    if (isText ? !wire::decode(frame.payload, text) : !wire::decode(frame.payload, finished)) {
-        broke(
-            "corrupted the channel between its process and the probe (a command's report does "
-            "not decode)");
+    garbled("a frame of kind " + std::to_string(frame.kind) + " out of place");
+    return false;
+}
+
+bool PluginProcess::onCalling(const std::string& payload) {
+    EntryPoint entry{};
+    if (!wire::decodeEntry(payload, entry)) {
+        garbled("a call announced that does not decode");
         return false;
     }
-    number = isText ? text.number : finished.number;
+    running_ = entryPointName(entry);
+    stretchStart_ = Clock::now();
+    return true;
+}
+
+bool PluginProcess::onCommandStarted(const std::string& payload) {
+    wire::CommandStarted started;
+    if (!wire::decode(payload, started) || runningCommand(started.number) != nullptr) {
+        garbled("a command reported twice, or not decoding");
+        return false;
+    }
+    Running running;
+    running.hostNumber = started.number;
+    running.record.number = ++numbered_;
+    running.record.command = started.command;
+    running.start = Clock::now();
+    commands_.push_back(running);
+    if (settings_.observer != nullptr) {
+        settings_.observer->started(running.record.number, running.record.command);
+    }
+    return true;
+}
+
+PluginProcess::Running* PluginProcess::runningCommand(uint32_t hostNumber) {
     const auto found = std::find_if(commands_.begin(), commands_.end(),
-                                    [&](const Running& r) { return r.hostNumber == number; });
-    if (found == commands_.end()) {
-        broke("corrupted the channel between its process and the probe (a report of command " +
-              std::to_string(number) + ", which is not running)");
+                                    [&](const Running& r) { return r.hostNumber == hostNumber; });
+    return found == commands_.end() ? nullptr : &*found;
+}
+
+bool PluginProcess::onCommandText(const std::string& payload) {
+    wire::CommandText text;
+    Running* running = wire::decode(payload, text) ? runningCommand(text.number) : nullptr;
+    if (running == nullptr) {
+        garbled("a command's text that does not decode, or of no running command");
         return false;
     }
-    CommandRecord& record = found->record;
-    if (isText) {
-        std::string& kept =
-            text.stream == wire::Stream::output ? record.output : record.errorOutput;
-        if (kept.size() + text.piece.size() > kMaxText) {
-            broke("sent more than " + std::to_string(kMaxText) + " bytes of one command's text");
-            return false;
-        }
-        kept += text.piece;
-        return true;
+    CommandRecord& record = running->record;
+    std::string& kept = text.stream == wire::Stream::output ? record.output : record.errorOutput;
+    if (kept.size() + text.piece.size() > kMaxText) {
+        broke("sent more than " + std::to_string(kMaxText) + " bytes of one command's text");
+        return false;
     }
+    kept += text.piece;
+    return true;
+}
+
+bool PluginProcess::onCommandFinished(const std::string& payload) {
+    wire::CommandFinished finished;
+    Running* running = wire::decode(payload, finished) ? runningCommand(finished.number) : nullptr;
+    if (running == nullptr) {
+        garbled("a command's end that does not decode, or of no running command");
+        return false;
+    }
+    CommandRecord record = running->record;
     if (settings_.host.shipTexts && (record.output.size() != finished.outputBytes ||
                                      record.errorOutput.size() != finished.errorBytes)) {
-        broke(
-            "corrupted the channel between its process and the probe (a command's texts do not "
-            "match their sizes)");
+        garbled("a command's texts that do not match their sizes");
         return false;
     }
+    const Clock::time_point now = Clock::now();
     record.result = finished.result;
     record.outputBytes = finished.outputBytes;
     record.errorBytes = finished.errorBytes;
     record.outputLines = finished.outputLines;
-    record.seconds = secondsBetween(found->start, now);
-    const CommandRecord done = record;
-    commands_.erase(found);
+    record.seconds = secondsBetween(running->start, now);
+    commands_.erase(commands_.begin() + (running - commands_.data()));
     if (commands_.empty()) {
         stretchStart_ = now;
     }
     if (settings_.observer != nullptr) {
-        settings_.observer->finished(done);
+        settings_.observer->finished(record);
     }
     return true;
 }
@@ -506,31 +512,57 @@ bool PluginProcess::hostEnded() {
     return false;
 }
 
+PluginProcess::Taken PluginProcess::takeFrames(uint8_t kind, wire::Frame& frame) {
+    for (;;) {
+        const wire::Splitter::Status status = frames_.next(frame);
+        if (status == wire::Splitter::Status::tooLong) {
+            garbled("a frame of " + std::to_string(frames_.refusedLength()) +
+                    " bytes, beyond the " + std::to_string(wire::kMaxPayload) + " allowed");
+            return Taken::ended;
+        }
+        if (status == wire::Splitter::Status::needMore) {
+            return Taken::none;
+        }
+        if (frame.kind == kind) {
+            return Taken::awaited;
+        }
+        if (!handleReport(frame)) {
+            return Taken::ended;
+        }
+    }
+}
+
+bool PluginProcess::waitForEvents(Clock::time_point wake) {
+    const int wait = static_cast<int>(std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count() + 1));
+    pollfd fds[3] = {{childSignalReader, POLLIN, 0},
+                     {channelClosed_ ? -1 : channel_, POLLIN, 0},
+                     {printed_, POLLIN, 0}};
+    if (poll(fds, 3, wait) < 0 && errno != EINTR) {
+        broke(std::string("could not be watched: poll: ") + std::strerror(errno));
+        return false;
+    }
+    if (fds[1].revents != 0) {
+        readChannel();
+    }
+    if (fds[2].revents != 0) {
+        readPrinted(false);
+    }
+    if (fds[0].revents != 0) {
+        drain(childSignalReader);
+    }
+    reapChildren();
+    return true;
+}
+
 bool PluginProcess::await(uint8_t kind, wire::Frame& frame) {
     Clock::time_point nextProgress = Clock::now() + kProgressInterval;
     Clock::time_point closedAt{};
     bool readAfterEnd = false;
     for (;;) {
-        for (;;) {
-            const wire::Splitter::Status status = frames_.next(frame);
-            if (status == wire::Splitter::Status::tooLong) {
-                broke("corrupted the channel between its process and the probe (a frame of " +
-                      std::to_string(frames_.refusedLength()) + " bytes, beyond the " +
-                      std::to_string(wire::kMaxPayload) + " allowed)");
-                return false;
-            }
-            if (status == wire::Splitter::Status::needMore) {
-                break;
-            }
-            if (frame.kind == kind) {
-                return true;
-            }
-            if (!handleReport(frame)) {
-                return false;
-            }
-        }
-        if (ended_) {
-            return false;
+        const Taken taken = takeFrames(kind, frame);
+        if (taken != Taken::none) {
+            return taken == Taken::awaited;
         }
         if (reaped_) {
             // Its last frames may still wait in the channel.
@@ -542,52 +574,29 @@ bool PluginProcess::await(uint8_t kind, wire::Frame& frame) {
             return hostEnded();
         }
         const Clock::time_point now = Clock::now();
-        if (channelClosed_) {
-            if (closedAt == Clock::time_point{}) {
-                closedAt = now;
-            } else if (now - closedAt >= kClosedGrace) {
-                broke("closed the channel between its process and the probe");
-                return false;
-            }
+        if (channelClosed_ && closedAt == Clock::time_point{}) {
+            closedAt = now;
         }
-        Clock::time_point wake = nextProgress;
+        if (channelClosed_ && now - closedAt >= kClosedGrace) {
+            broke("closed the channel between its process and the probe");
+            return false;
+        }
         Clock::time_point limit{};
         const bool limited = deadline(limit);
-        if (limited) {
-            wake = std::min(wake, limit);
-        }
-        if (channelClosed_) {
-            wake = std::min(wake, closedAt + kClosedGrace);
-        }
         if (limited && now >= limit) {
             timeOut(now);
             return false;
         }
-        const int wait = static_cast<int>(std::max<int64_t>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1));
-        pollfd fds[3] = {{childSignalReader, POLLIN, 0},
-                         {channelClosed_ ? -1 : channel_, POLLIN, 0},
-                         {printed_, POLLIN, 0}};
-        const int ready = poll(fds, 3, wait);
-        if (ready < 0 && errno != EINTR) {
-            broke(std::string("could not be watched: poll: ") + std::strerror(errno));
+        Clock::time_point wake = limited ? std::min(nextProgress, limit) : nextProgress;
+        if (channelClosed_) {
+            wake = std::min(wake, closedAt + kClosedGrace);
+        }
+        if (!waitForEvents(wake)) {
             return false;
         }
-        if (fds[1].revents != 0) {
-            readChannel();
-        }
-        if (fds[2].revents != 0) {
-            readPrinted(false);
-        }
-        if (fds[0].revents != 0) {
-            drain(childSignalReader);
-        }
-        reapChildren();
-        if (Clock::now() >= nextProgress) {
+        if (Clock::now() >= nextProgress && settings_.observer != nullptr) {
             nextProgress = Clock::now() + kProgressInterval;
-            if (settings_.observer != nullptr) {
-                settings_.observer->waiting();
-            }
+            settings_.observer->waiting();
         }
     }
 }
@@ -609,9 +618,7 @@ bool PluginProcess::load(wire::LoadReport& report) {
         return false;
     }
     if (!wire::decode(frame.payload, report)) {
-        broke(
-            "corrupted the channel between its process and the probe (its load report does "
-            "not decode)");
+        garbled("its load report does not decode");
         return false;
     }
     last_ = running_;
@@ -640,9 +647,7 @@ bool PluginProcess::awaitAnswer(const wire::CallRequest& asked, Answer& answer) 
          (answer.capacity > asked.capacity ||
           (asked.exact && answer.capacity != asked.capacity))) ||
         (!listing && answer.capacity != 0)) {
-        broke(
-            "corrupted the channel between its process and the probe (its answer does not "
-            "decode)");
+        garbled("its answer does not decode");
         return false;
     }
     for (size_t i = namesToRead(answer); i > 0; --i) {
@@ -651,9 +656,7 @@ bool PluginProcess::awaitAnswer(const wire::CallRequest& asked, Answer& answer) 
             return false;
         }
         if (!wire::decodeName(frame.payload, name)) {
-            broke(
-                "corrupted the channel between its process and the probe (a name does not "
-                "decode)");
+            garbled("a name does not decode");
             return false;
         }
         answer.names.push_back(name);

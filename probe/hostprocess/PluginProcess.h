@@ -90,7 +90,18 @@ class PluginProcess {
     void requestDone() { running_.clear(); }
     // Waits for the frame of `kind`, handling every report before it.
     bool await(uint8_t kind, wire::Frame& frame);
+    enum class Taken { none, awaited, ended };
+    // The frames that have arrived, reports handled, up to one of `kind`.
+    Taken takeFrames(uint8_t kind, wire::Frame& frame);
+    // Waits until `wake` for the host's frames, its output or its end.
+    bool waitForEvents(Clock::time_point wake);
     bool handleReport(const wire::Frame& frame);
+    bool onCalling(const std::string& payload);
+    bool onCommandStarted(const std::string& payload);
+    bool onCommandText(const std::string& payload);
+    bool onCommandFinished(const std::string& payload);
+    Running* runningCommand(uint32_t hostNumber);
+    void garbled(const std::string& what);
     bool readChannel();
     void readPrinted(bool all);
     bool hostEnded();

@@ -147,56 +147,79 @@ bool isPluginFile(const std::string& path, std::string& problem) {
     return true;
 }
 
-void* openPlugin(const std::string& file, const std::string& shown, std::string& loaderError,
-                 std::string& byName) {
-    vxsim::TrustedFile held;
-    std::string problem;
+namespace {
+
+// The plug-in's folder resolved and held, and the file in it checked: a
+// regular file that only root could have put there, when run as root.
+// False with `problem`; the caller closes `held.folderFd` on success.
+bool holdPluginFile(const std::string& file, const std::string& shown, vxsim::TrustedFile& held,
+                    struct stat& info, std::string& problem) {
     if (!vxsim::resolveTrusted(file, held, problem, true)) {
-        loaderError = held.error != 0 ? shown + ": " + std::strerror(held.error) : problem;
-        return nullptr;
+        problem = held.error != 0 ? shown + ": " + std::strerror(held.error) : problem;
+        return false;
     }
     // O_NONBLOCK: a FIFO must not make the open wait for a writer.
     const int fd = openat(held.folderFd, held.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0) {
-        loaderError = shown + ": " + std::strerror(errno);
-        if (fd >= 0) {
-            close(fd);
+    const bool opened = fd >= 0 && fstat(fd, &info) == 0;
+    const int error = errno;
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (!opened) {
+        problem = shown + ": " + std::strerror(error);
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = shown + ": not a regular file" + fileKind(info.st_mode);
+    } else {
+        // Where the name is a link, the file it leads to is held to the
+        // rule too, with the folders above it.
+        vxsim::TrustedFile target;
+        if (!vxsim::resolveTrusted(file, target, problem)) {
+            problem = target.error != 0 ? shown + ": " + std::strerror(target.error) : problem;
+        } else {
+            close(target.folderFd);
+            if (trustedForRoot(shown, held.real, info, problem) &&
+                trustedForRoot(shown, target.real, info, problem)) {
+                return true;
+            }
         }
-        close(held.folderFd);
-        return nullptr;
     }
-    close(fd);
-    if (!S_ISREG(info.st_mode)) {
-        loaderError = shown + ": not a regular file" + fileKind(info.st_mode);
-        close(held.folderFd);
-        return nullptr;
-    }
-    // Where the name is a link, the file it leads to is held to the rule
-    // too, with the folders above it.
-    vxsim::TrustedFile target;
-    const bool resolved = vxsim::resolveTrusted(file, target, problem);
-    if (resolved) {
-        close(target.folderFd);
-    }
-    if (!resolved || !trustedForRoot(shown, held.real, info, loaderError) ||
-        !trustedForRoot(shown, target.real, info, loaderError)) {
-        if (!resolved) {
-            loaderError = target.error != 0 ? shown + ": " + std::strerror(target.error) : problem;
-        }
-        close(held.folderFd);
-        return nullptr;
-    }
-    // The folder's descriptor stays open for the life of the process: the
-    // loader resolves $ORIGIN through it.
-    std::string loaded = "/proc/self/fd/" + std::to_string(held.folderFd) + "/" + held.name;
+    close(held.folderFd);
+    return false;
+}
+
+// The name the loader is given: through the held folder's descriptor,
+// which stays open for the life of the process, since the loader resolves
+// $ORIGIN through it; by name where /proc is missing, with `byName` saying
+// so. Empty, with `problem`, when the file there is no longer the one held.
+std::string nameToLoad(const std::string& file, const std::string& shown,
+                       const vxsim::TrustedFile& held, const struct stat& info, std::string& byName,
+                       std::string& problem) {
+    const std::string folder = "/proc/self/fd/" + std::to_string(held.folderFd);
+    const std::string loaded = folder + "/" + held.name;
     struct stat through {};
-    if (stat(("/proc/self/fd/" + std::to_string(held.folderFd)).c_str(), &through) != 0) {
-        loaded = file;
+    if (stat(folder.c_str(), &through) != 0) {
         byName = "/proc is not mounted, so the folder could not be held while the plug-in loaded";
-    } else if (stat(loaded.c_str(), &through) != 0 || through.st_ino != info.st_ino ||
-               through.st_dev != info.st_dev) {
-        loaderError = shown + ": the file was replaced while it was being loaded";
+        return file;
+    }
+    if (stat(loaded.c_str(), &through) != 0 || through.st_ino != info.st_ino ||
+        through.st_dev != info.st_dev) {
+        problem = shown + ": the file was replaced while it was being loaded";
+        return "";
+    }
+    return loaded;
+}
+
+}  // namespace
+
+void* openPlugin(const std::string& file, const std::string& shown, std::string& loaderError,
+                 std::string& byName) {
+    vxsim::TrustedFile held;
+    struct stat info {};
+    if (!holdPluginFile(file, shown, held, info, loaderError)) {
+        return nullptr;
+    }
+    const std::string loaded = nameToLoad(file, shown, held, info, byName, loaderError);
+    if (loaded.empty()) {
         close(held.folderFd);
         return nullptr;
     }

@@ -69,8 +69,152 @@ std::string ownerText(uid_t uid) {
     return "user " + std::to_string(uid);
 }
 
-bool resolveSteps(const std::string& path, TrustedFile& file, std::string& problem,
-                  bool keepLastLink);
+// One resolution, step by step: the folder reached so far, held by its
+// descriptor, its real path, and the components left to take.
+class Walk {
+  public:
+    Walk(const std::string& path, bool keepLastLink, TrustedFile& file, std::string& problem)
+        : path_(path), keepLastLink_(keepLastLink), file_(file), problem_(problem) {}
+
+    bool run() {
+        if (!start()) {
+            return false;
+        }
+        while (!left_.empty() && name_.empty()) {
+            const std::string part = left_.front();
+            left_.pop_front();
+            // The path's own last component stays at the back until it is
+            // taken; links met before it are spliced in at the front.
+            const bool last = left_.empty();
+            const bool ownLast = last && ownLastAhead_;
+            ownLastAhead_ = ownLastAhead_ && !last;
+            if (part != "." && !(part == ".." ? up() : step(part, last, ownLast))) {
+                return false;
+            }
+        }
+        finish();
+        return true;
+    }
+
+  private:
+    bool fail(int error, const std::string& problem) {
+        file_.error = error;
+        problem_ = problem;
+        return false;
+    }
+
+    // From "/", the working folder's own components first for a relative
+    // path.
+    bool start() {
+        if (path_.empty()) {
+            return fail(ENOENT, "an empty path names no file");
+        }
+        std::string from = "/";
+        if (path_[0] != '/') {
+            char here[PATH_MAX];
+            if (::realpath(".", here) == nullptr) {
+                return fail(errno, "cannot resolve " + path_ +
+                                       ": the working folder: " + std::strerror(errno));
+            }
+            from = here;
+        }
+        folder_.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        left_ = componentsOf(from);
+        for (const std::string& part : componentsOf(path_)) {
+            left_.push_back(part);
+        }
+        return true;
+    }
+
+    bool up() {
+        folder_.reset(::openat(folder_.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        real_ = parentOf(real_);
+        return folder_.get() >= 0 ||
+               fail(errno, "cannot resolve " + path_ + ": " + real_ + ": " + std::strerror(errno));
+    }
+
+    bool step(const std::string& part, bool last, bool ownLast) {
+        Fd next(::openat(folder_.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        if (next.get() < 0 || ::fstat(next.get(), &info) != 0) {
+            return fail(errno, joined(real_, part) + ": " + std::strerror(errno));
+        }
+        if (S_ISLNK(info.st_mode)) {
+            return follow(next.get(), part, info, ownLast);
+        }
+        if (last) {
+            name_ = part;
+            return true;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            return fail(ENOTDIR, joined(real_, part) + ": " + std::strerror(ENOTDIR));
+        }
+        folder_.reset(next.release());
+        real_ = joined(real_, part);
+        return true;
+    }
+
+    // A link: checked against the rule, then its target spliced in.
+    bool follow(int link, const std::string& part, const struct stat& info, bool ownLast) {
+        struct stat holder {};
+        if (::fstat(folder_.get(), &holder) != 0) {
+            return fail(errno, real_ + ": " + std::strerror(errno));
+        }
+        if (!mayFollowLink(holder.st_mode, holder.st_uid, info.st_uid)) {
+            return fail(0, "refusing to follow the link " + joined(real_, part) +
+                               ": it belongs to " + ownerText(info.st_uid) +
+                               " and lies in a folder everyone may write to (sticky), owned by " +
+                               ownerText(holder.st_uid));
+        }
+        if (ownLast && keepLastLink_) {
+            name_ = part;
+            return true;
+        }
+        if (++links_ > kMaxLinks) {
+            return fail(ELOOP, "cannot resolve " + path_ + ": " + std::strerror(ELOOP));
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlinkat(link, "", target, sizeof target - 1);
+        if (length <= 0) {
+            const int error = length < 0 ? errno : ENOENT;
+            return fail(error, joined(real_, part) + ": " + std::strerror(error));
+        }
+        if (target[0] == '/') {
+            folder_.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            real_ = "/";
+        }
+        const std::deque<std::string> spliced =
+            componentsOf(std::string(target, static_cast<size_t>(length)));
+        left_.insert(left_.begin(), spliced.begin(), spliced.end());
+        return true;
+    }
+
+    // A path that names a folder ("/", "a/..") is held by the folder above.
+    void finish() {
+        if (name_.empty()) {
+            name_ = real_ == "/" ? "." : real_.substr(real_.rfind('/') + 1);
+            if (real_ != "/") {
+                folder_.reset(::openat(folder_.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                real_ = parentOf(real_);
+            }
+        }
+        file_.real = name_ == "." ? real_ : joined(real_, name_);
+        file_.name = name_;
+        file_.folderFd = folder_.release();
+        file_.error = 0;
+    }
+
+    const std::string& path_;
+    const bool keepLastLink_;
+    TrustedFile& file_;
+    std::string& problem_;
+    Fd folder_;
+    std::string real_ = "/";
+    std::deque<std::string> left_;
+    bool ownLastAhead_ = true;
+    int links_ = 0;
+    std::string name_;
+};
 
 }  // namespace
 
@@ -81,136 +225,7 @@ bool mayFollowLink(unsigned folderMode, unsigned folderOwner, unsigned linkOwner
 
 bool resolveTrusted(const std::string& path, TrustedFile& file, std::string& problem,
                     bool keepLastLink) {
-    // Every failure but a refused link leaves the system's error behind.
-    file.error = ENOENT;
-    const bool resolved = resolveSteps(path, file, problem, keepLastLink);
-    if (resolved) {
-        file.error = 0;
-    }
-    return resolved;
+    return Walk(path, keepLastLink, file, problem).run();
 }
-
-namespace {
-
-bool resolveSteps(const std::string& path, TrustedFile& file, std::string& problem,
-                  bool keepLastLink) {
-    if (path.empty()) {
-        problem = "an empty path names no file";
-        return false;
-    }
-    std::string real = "/";
-    std::string start = "/";
-    if (path[0] != '/') {
-        char here[PATH_MAX];
-        if (::realpath(".", here) == nullptr) {
-            problem = "cannot resolve " + path + ": the working folder: " + std::strerror(errno);
-            return false;
-        }
-        start = here;
-    }
-    Fd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    std::deque<std::string> left = componentsOf(start);
-    for (const std::string& part : componentsOf(path)) {
-        left.push_back(part);
-    }
-    // The path's own last component stays at the back until it is taken;
-    // links met before it are spliced in at the front.
-    bool ownLastAhead = true;
-    int links = 0;
-    std::string lastName;
-    while (!left.empty()) {
-        const std::string part = left.front();
-        left.pop_front();
-        const bool last = left.empty();
-        const bool ownLast = last && ownLastAhead;
-        if (last) {
-            ownLastAhead = false;
-        }
-        if (part == ".") {
-            continue;
-        }
-        if (part == "..") {
-            folder.reset(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-            real = parentOf(real);
-            if (folder.get() < 0) {
-                problem = "cannot resolve " + path + ": " + real + ": " + std::strerror(errno);
-                return false;
-            }
-            continue;
-        }
-        Fd step(::openat(folder.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat info {};
-        if (step.get() < 0 || ::fstat(step.get(), &info) != 0) {
-            file.error = errno;
-            problem = joined(real, part) + ": " + std::strerror(errno);
-            return false;
-        }
-        if (S_ISLNK(info.st_mode)) {
-            struct stat holder {};
-            if (::fstat(folder.get(), &holder) != 0) {
-                problem = real + ": " + std::strerror(errno);
-                return false;
-            }
-            if (!mayFollowLink(holder.st_mode, holder.st_uid, info.st_uid)) {
-                file.error = 0;
-                problem = "refusing to follow the link " + joined(real, part) + ": it belongs to " +
-                          ownerText(info.st_uid) +
-                          " and lies in a folder everyone may write to (sticky), owned by " +
-                          ownerText(holder.st_uid);
-                return false;
-            }
-            if (ownLast && keepLastLink) {
-                lastName = part;
-                break;
-            }
-            if (++links > kMaxLinks) {
-                file.error = ELOOP;
-                problem = "cannot resolve " + path + ": " + std::strerror(ELOOP);
-                return false;
-            }
-            char target[PATH_MAX];
-            const ssize_t length = ::readlinkat(step.get(), "", target, sizeof target - 1);
-            if (length <= 0) {
-                problem = joined(real, part) + ": " + std::strerror(length < 0 ? errno : ENOENT);
-                return false;
-            }
-            const std::deque<std::string> spliced =
-                componentsOf(std::string(target, static_cast<size_t>(length)));
-            if (target[0] == '/') {
-                folder.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-                real = "/";
-            }
-            for (auto it = spliced.rbegin(); it != spliced.rend(); ++it) {
-                left.push_front(*it);
-            }
-            continue;
-        }
-        if (last) {
-            lastName = part;
-            break;
-        }
-        if (!S_ISDIR(info.st_mode)) {
-            file.error = ENOTDIR;
-            problem = joined(real, part) + ": " + std::strerror(ENOTDIR);
-            return false;
-        }
-        folder.reset(step.release());
-        real = joined(real, part);
-    }
-    if (lastName.empty()) {
-        // The path names a folder ("/", "a/.."): its parent holds it.
-        lastName = real == "/" ? "." : real.substr(real.rfind('/') + 1);
-        if (real != "/") {
-            folder.reset(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-            real = parentOf(real);
-        }
-    }
-    file.real = lastName == "." ? real : joined(real, lastName);
-    file.name = lastName;
-    file.folderFd = folder.release();
-    return true;
-}
-
-}  // namespace
 
 }  // namespace vxsim
