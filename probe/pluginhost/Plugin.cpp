@@ -195,7 +195,7 @@ std::string nameToLoad(const std::string& file, const std::string& shown,
                        const vxsim::TrustedFile& held, const struct stat& info, std::string& byName,
                        std::string& problem) {
     const std::string folder = "/proc/self/fd/" + std::to_string(held.folderFd);
-    const std::string loaded = folder + "/" + held.name;
+    std::string loaded = folder + "/" + held.name;
     struct stat through {};
     if (stat(folder.c_str(), &through) != 0) {
         byName = "/proc is not mounted, so the folder could not be held while the plug-in loaded";
