@@ -53,8 +53,9 @@ std::string traceLine(const CommandRecord& record, TraceLevel level) {
     return line;
 }
 
-CommandReport::CommandReport(TraceLevel trace, bool keepForJson, bool progress, std::FILE* err)
-    : trace_(trace), keepForJson_(keepForJson), progress_(progress), err_(err) {}
+CommandReport::CommandReport(TraceLevel trace, bool keepForJson, bool progress, std::FILE* err,
+                             bool keepAll)
+    : trace_(trace), keepForJson_(keepForJson), keepAll_(keepAll), progress_(progress), err_(err) {}
 
 CommandReport::~CommandReport() {
     clearProgress();
@@ -84,13 +85,12 @@ void CommandReport::finished(const CommandRecord& record) {
     } else if (startsWith(record.command, kDiskQuery)) {
         ++disksQueried_;
     }
-    if (trace_ != TraceLevel::off) {
-        if (keepForJson_) {
-            kept_.push_back(record);
-        } else {
-            clearProgress();
-            std::fputs(traceLine(record, trace_).c_str(), err_);
-        }
+    if (keepAll_ || (trace_ != TraceLevel::off && keepForJson_)) {
+        kept_.push_back(record);
+    }
+    if (trace_ != TraceLevel::off && !keepForJson_) {
+        clearProgress();
+        std::fputs(traceLine(record, trace_).c_str(), err_);
     }
     drawProgress(changed);
 }

@@ -20,8 +20,10 @@ namespace probe {
 class CommandReport : public CommandObserver {
   public:
     // `progress` draws on `err` (a terminal). The trace goes to `err` unless
-    // `keepForJson`, when `commands()` holds it for the document.
-    CommandReport(TraceLevel trace, bool keepForJson, bool progress, std::FILE* err);
+    // `keepForJson`, when `commands()` holds it for the document;
+    // `keepAll` keeps every command, traced or not, for a capture.
+    CommandReport(TraceLevel trace, bool keepForJson, bool progress, std::FILE* err,
+                  bool keepAll = false);
     ~CommandReport() override;
 
     void started(int number, const std::string& command) override;
@@ -38,6 +40,7 @@ class CommandReport : public CommandObserver {
 
     TraceLevel trace_;
     bool keepForJson_;
+    bool keepAll_;
     bool progress_;
     std::FILE* err_;
     std::vector<CommandRecord> kept_;

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "Commands.h"
 
+#include <algorithm>
 #include <sstream>
 
+#include "CaptureRecord.h"
 #include "DeviceShortName.h"
 #include "Doctor.h"
 #include "HostedCalls.h"
 #include "Plugin.h"
+#include "ShellQuoting.h"
+#include "Views.h"
 
 namespace probe {
 namespace {
@@ -54,6 +58,7 @@ bool load(Session& session, Report& report) {
         failWithLines(report, missingEntryPoints(loaded.missing));
         return false;
     }
+    report.runtime = loaded.runtime;
     const Outcome outcome = vendorName(session.host, report.vendor);
     if (!outcome.ok) {
         failWith(report, outcome);
@@ -76,7 +81,9 @@ void describeDevice(const Session& session, Report& report) {
     report.device = resolvedDevice(report.vendor, session.options.device);
 }
 
-int list(Session& session, Report& report) {
+// list's calls, leaving the plug-in's process running: the exit status,
+// or kExitFailed with the report failed.
+int listDevicesAndPaths(Session& session, Report& report) {
     if (!load(session, report)) {
         return kExitFailed;
     }
@@ -108,10 +115,15 @@ int list(Session& session, Report& report) {
         }
         report.rows.push_back(row);
     }
-    if (!finish(session, report)) {
-        return kExitFailed;
-    }
     return partial ? kExitFailed : kExitOk;
+}
+
+int list(Session& session, Report& report) {
+    const int status = listDevicesAndPaths(session, report);
+    if (report.failed) {
+        return status;
+    }
+    return finish(session, report) ? status : kExitFailed;
 }
 
 int is(Session& session, Report& report) {
@@ -163,8 +175,198 @@ int offline(Session& session, Report& report) {
     return finish(session, report) ? kExitOk : kExitFailed;
 }
 
+// The probe's own read-only listing, through the runtime the plug-in bound,
+// traced like the plug-in's commands: "" when it failed, with `error`.
+bool listing(Session& session, const std::string& command, std::string& output,
+             std::string& error) {
+    wire::RunAnswer answer;
+    if (!session.host.run(command, answer)) {
+        error = session.host.ending().error;
+        return false;
+    }
+    output = answer.output;
+    error = answer.error;
+    return answer.result == 0 && answer.error.empty();
+}
+
+// The disks of the volume manager's whole listing, with their status
+// (everything after the fourth field), in its order.
+std::vector<std::pair<std::string, std::string>> disksOf(const std::string& listing) {
+    std::vector<std::pair<std::string, std::string>> disks;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string word; words >> word;) {
+            fields.push_back(word);
+        }
+        if (fields.size() < 5 || fields[0] == "DEVICE") {
+            continue;
+        }
+        std::string status;
+        for (size_t i = 4; i < fields.size(); ++i) {
+            status += (i > 4 ? " " : "") + fields[i];
+        }
+        disks.emplace_back(fields[0], status);
+    }
+    return disks;
+}
+
+// The path names of one disk's detail, after its "numpaths:" line.
+std::vector<std::string> pathsOf(const std::string& detail) {
+    std::vector<std::string> paths;
+    std::istringstream lines(detail);
+    bool after = false;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (after && !first.empty()) {
+            paths.push_back(first);
+        }
+        after = after || first == "numpaths:";
+    }
+    return paths;
+}
+
+std::string pathCount(const std::vector<std::string>& paths) {
+    std::string names;
+    for (const std::string& path : paths) {
+        names += (names.empty() ? "" : ", ") + path;
+    }
+    return std::to_string(paths.size()) + (paths.size() == 1 ? " path" : " paths") +
+           (paths.empty() ? "" : " (" + names + ")");
+}
+
+std::string whyReason(const std::string& name, const Report& report) {
+    const Report::Why& why = report.why;
+    const bool online = why.status.compare(0, 6, "online") == 0;
+    if (why.listed && report.multipath) {
+        return name + " is a multipath device: " + why.status + ", " + pathCount(why.paths);
+    }
+    if (why.listed) {
+        return name + " is listed as a multipath device, but isMPIODevice answers 0 for it";
+    }
+    if (why.status.empty()) {
+        return name +
+               " is not listed: the volume manager's listing does not name it, though it "
+               "knows it with " +
+               pathCount(why.paths);
+    }
+    if (!online) {
+        return name + " is not listed: the volume manager reports it " + why.status +
+               (report.multipath ? "; `is` still answers 1 because it counts paths only"
+                                 : ", with " + pathCount(why.paths));
+    }
+    if (!report.multipath) {
+        return name + " is not: it is " + why.status + " with " + pathCount(why.paths);
+    }
+    return name + " is not listed, though the volume manager reports it " + why.status + " with " +
+           pathCount(why.paths) +
+           (name.find("DEVICE") != std::string::npos
+                ? "; its name holds DEVICE, which the plug-in's listing leaves out"
+                : "");
+}
+
+int why(Session& session, Report& report) {
+    describeDevice(session, report);
+    if (!load(session, report)) {
+        return kExitFailed;
+    }
+    describeDevice(session, report);
+    const std::string name = vxdmp::deviceShortName(session.options.device);
+    std::string output;
+    std::string error;
+    const std::string detail = "vxdisk list " + vxdmp::quotedShellWord(name);
+    if (listing(session, "vxdisk list", output, error)) {
+        for (const auto& disk : disksOf(output)) {
+            report.why.status = disk.first == name ? disk.second : report.why.status;
+        }
+    }
+    if (session.host.ended()) {
+        failWith(report, session.host.ending());
+        return kExitFailed;
+    }
+    if (!listing(session, detail, output, error)) {
+        if (session.host.ended()) {
+            failWith(report, session.host.ending());
+            return kExitFailed;
+        }
+        report.why.reason = name + " is not known to the volume manager: " + detail +
+                            " failed with " + shownError(error);
+        // As is answers for a device the volume manager does not know.
+        return finish(session, report) ? kExitUsage : kExitFailed;
+    }
+    report.why.known = true;
+    report.why.paths = pathsOf(output);
+    Outcome outcome = askMultipath(session.host, session.options.device, report.multipath);
+    std::vector<std::string> devices;
+    if (outcome.ok) {
+        outcome = listDevices(session.host, devices);
+    }
+    if (!outcome.ok) {
+        failWith(report, outcome);
+        return kExitFailed;
+    }
+    report.why.listed = std::find(devices.begin(), devices.end(), report.device) != devices.end();
+    report.why.reason = whyReason(name, report);
+    if (!finish(session, report)) {
+        return kExitFailed;
+    }
+    return report.multipath ? kExitOk : kExitFailed;
+}
+
+// Everything a replay needs of this server: the plug-in's read-only calls
+// as list makes them, then isMPIODevice and getUnderlyingDevices for
+// every disk the volume manager lists, its own listings of each, and the
+// doctor's view of the server's tools and locale.
+int capture(Session& session, Report& report) {
+    report.checks = environmentChecks();
+    int listed = listDevicesAndPaths(session, report);
+    // A plug-in that reports a failure is worth capturing all the more: the
+    // rest is recorded too, and the capture fails at the end.
+    if (report.failed && (session.host.ended() || report.vendor.empty())) {
+        return kExitFailed;
+    }
+    const Report failedListing = report;
+    report.failed = false;
+    std::string output;
+    std::string error;
+    listing(session, "vxdisk list", output, error);
+    std::vector<std::string> names;
+    for (const auto& disk : disksOf(output)) {
+        names.push_back(disk.first);
+    }
+    std::vector<DevicePaths> each;
+    for (const std::string& name : names) {
+        bool multipath = false;
+        if (!askMultipath(session.host, name, multipath).ok && session.host.ended()) {
+            break;
+        }
+        listing(session, "vxdisk list " + vxdmp::quotedShellWord(name), output, error);
+        listing(session, "vxdmpadm getsubpaths dmpnodename=" + vxdmp::quotedShellWord(name), output,
+                error);
+    }
+    if (!session.host.ended() && listEachPaths(session.host, names, each).ok) {
+        listing(session, "vxdmpadm getsubpaths", output, error);
+    }
+    if (session.host.ended()) {
+        failWith(report, session.host.ending());
+        return kExitFailed;
+    }
+    if (failedListing.failed) {
+        report.failed = true;
+        report.error = failedListing.error;
+        report.advice = failedListing.advice;
+        listed = kExitFailed;
+    }
+    return finish(session, report) ? listed : kExitFailed;
+}
+
 int doctor(Session& session, Report& report) {
-    report.checks = runChecks(session.pluginPath, session.pluginFile, session.host);
+    report.checks = runChecks(
+        session.pluginPath, session.pluginFile, session.host,
+        session.replay != nullptr ? replayedChecks(*session.replay) : std::vector<Check>{});
     // A time-out or a breach ends the plug-in's process: the checks stand,
     // and the reason follows them.
     if (session.host.ended()) {
@@ -174,9 +376,10 @@ int doctor(Session& session, Report& report) {
 }
 
 const Command kCommands[] = {
-    {"list", false, false, kExitFailed, list},     {"is", true, false, kExitUsage, is},
-    {"paths", true, false, kExitFailed, paths},    {"offline", true, true, kExitFailed, offline},
-    {"doctor", false, false, kExitFailed, doctor},
+    {"list", false, false, kExitFailed, list},       {"is", true, false, kExitUsage, is},
+    {"paths", true, false, kExitFailed, paths},      {"offline", true, true, kExitFailed, offline},
+    {"doctor", false, false, kExitFailed, doctor},   {"why", true, false, kExitUsage, why},
+    {"capture", false, false, kExitFailed, capture},
 };
 
 }  // namespace

@@ -23,6 +23,8 @@ struct Session {
     std::string pluginPath;  // as the user gave it, for messages
     std::string pluginFile;  // the same, absolute
     PluginProcess& host;
+    // Under --replay, the capture every command is answered from.
+    const vxsim::Capture* replay = nullptr;
 };
 
 struct Command {

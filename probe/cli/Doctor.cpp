@@ -188,7 +188,10 @@ bool pluginChecks(const std::string& shown, const std::string& file, PluginProce
     return complete;
 }
 
-void toolChecks(std::vector<Check>& checks) {
+}  // namespace
+
+std::vector<Check> environmentChecks() {
+    std::vector<Check> checks;
     checks.push_back(access("/bin/sh", X_OK) == 0
                          ? passed("/bin/sh", "the shell the runner hands commands to")
                          : failed("/bin/sh", "missing", {"every command runs through /bin/sh"}));
@@ -197,7 +200,10 @@ void toolChecks(std::vector<Check>& checks) {
     checks.push_back(programCheck("vxdisk", kVolumeManagerAdvice));
     checks.push_back(programCheck("vxdmpadm", kVolumeManagerAdvice));
     checks.push_back(localeCheck());
+    return checks;
 }
+
+namespace {
 
 Check listingCheck(PluginProcess& host) {
     const char* name = "read-only listing";
@@ -222,11 +228,12 @@ Check listingCheck(PluginProcess& host) {
 
 }  // namespace
 
-std::vector<Check> runChecks(const std::string& shown, const std::string& file,
-                             PluginProcess& host) {
+std::vector<Check> runChecks(const std::string& shown, const std::string& file, PluginProcess& host,
+                             const std::vector<Check>& environment) {
     std::vector<Check> checks;
     const bool usable = pluginChecks(shown, file, host, checks);
-    toolChecks(checks);
+    const std::vector<Check> around = environment.empty() ? environmentChecks() : environment;
+    checks.insert(checks.end(), around.begin(), around.end());
     checks.push_back(usable ? listingCheck(host)
                             : skipped("read-only listing", "the plug-in is not usable"));
     return checks;

@@ -25,6 +25,9 @@ const char kUsageText[] =
     "  paths DEVICE       the paths beneath DEVICE\n"
     "  offline DEVICE     take DEVICE offline in the volume manager (needs --yes)\n"
     "  doctor             check, step by step, what the plug-in needs to work\n"
+    "  why DEVICE         say why the plug-in reports DEVICE as multipath or not\n"
+    "  capture            record every command the plug-in and the volume manager\n"
+    "                     answer, in a file to replay anywhere (--replay=FILE)\n"
     "\n"
     "Options:\n"
     "  -p, --plugin=PATH      the plug-in to load (default: the one installed\n"
@@ -40,17 +43,20 @@ const char kUsageText[] =
     "  -r, --raw              one line per path: DEVICE PATH; no headings\n"
     "  -n, --no-headings      leave out the table's heading and summary\n"
     "  -q, --quiet            show no progress\n"
+    "      --replay=FILE      answer every command from the capture FILE, run none\n"
+    "  -o, --output=FILE      capture: write to FILE, a new one, not standard output\n"
+    "      --hostname         capture: record the server's host name too\n"
     "  -y, --yes              allow offline, which changes the server's state\n"
     "  -h, --help             show this text\n"
     "  -V, --version          show the version\n"
     "\n"
     "Exit status: 0 success; 1 the plug-in could not be loaded, reported a\n"
-    "failure, a command timed out, or a check failed; 2 bad usage. For is:\n"
-    "0 a multipath device, 1 not one, 2 anything else.\n";
+    "failure, a command timed out, or a check failed; 2 bad usage. For is and\n"
+    "why: 0 a multipath device, 1 not one, 2 anything else.\n";
 
 namespace {
 
-enum LongOnly { kTopology = 256, kTimeout, kTrace };
+enum LongOnly { kTopology = 256, kTimeout, kTrace, kReplay, kHostname };
 // Eleven days: a longer limit on one command can only be a slip of the
 // keyboard; below a millisecond no command can run.
 constexpr double kMaxTimeout = 999999;
@@ -137,6 +143,24 @@ bool setTrace(Options& options, const char* value, std::string& problem) {
     return false;
 }
 
+bool setReplay(Options& options, const char* value, std::string& problem) {
+    if (value == nullptr || *value == '\0') {
+        problem = "--replay needs a FILE, not an empty one";
+        return false;
+    }
+    options.replay = value;
+    return true;
+}
+
+bool setOutput(Options& options, const char* value, std::string& problem) {
+    if (value == nullptr || *value == '\0') {
+        problem = "--output needs a FILE, not an empty one";
+        return false;
+    }
+    options.output = value;
+    return true;
+}
+
 template <bool Options::*Flag>
 bool setFlag(Options& options, const char*, std::string&) {
     options.*Flag = true;
@@ -171,6 +195,9 @@ const Rule kRules[] = {
     {"raw", no_argument, 'r', setFlag<&Options::raw>},
     {"no-headings", no_argument, 'n', setFlag<&Options::noHeadings>},
     {"quiet", no_argument, 'q', setFlag<&Options::quiet>},
+    {"replay", required_argument, kReplay, setReplay},
+    {"output", required_argument, 'o', setOutput},
+    {"hostname", no_argument, kHostname, setFlag<&Options::hostname>},
     {"yes", no_argument, 'y', setFlag<&Options::yes>},
     {"help", no_argument, 'h', askFor<kHelp>},
     {"version", no_argument, 'V', askFor<kVersion>},
@@ -247,11 +274,24 @@ bool parseCommand(const std::vector<std::string>& words, Options& options, std::
 
 // What no single option can check: the ones that do not go together.
 bool consistent(const Options& options, std::string& problem) {
+    const bool capturing = options.command == "capture";
     if (options.json && options.raw) {
         problem = "--json and --raw cannot be used together";
-        return false;
+    } else if (!options.replay.empty() && options.simulate) {
+        problem = "--replay and --simulate cannot be used together: the capture is the server";
+    } else if (!options.replay.empty() && options.command == "offline") {
+        problem = "offline cannot be replayed: there is no server to change";
+    } else if (!options.replay.empty() && capturing) {
+        problem = "a replay cannot be captured again";
+    } else if (!capturing && (!options.output.empty() || options.hostname)) {
+        problem = std::string(options.output.empty() ? "--hostname" : "--output") +
+                  " goes with capture only";
+    } else if (capturing && (options.json || options.raw)) {
+        problem = "capture writes its own format; --json and --raw do not go with it";
+    } else {
+        return true;
     }
-    return true;
+    return false;
 }
 
 }  // namespace

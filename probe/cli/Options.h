@@ -23,6 +23,9 @@ struct Options {
     bool yes = false;
     TraceLevel trace = TraceLevel::off;
     double timeoutSeconds = 0;  // 0: no limit
+    std::string replay;         // a capture to answer every command from
+    std::string output;         // capture: the file to write
+    bool hostname = false;      // capture: record the host's name
 };
 
 // Fills `options`; on a usage error returns false with a one-line `problem`.

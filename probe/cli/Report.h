@@ -30,8 +30,18 @@ struct Report {
     std::string device;
     bool multipath = false;  // is
     bool offline = false;    // offline
-    // doctor
+    // doctor; capture: the checks of the server's environment
     std::vector<Check> checks;
+    // every command: the runtime the plug-in bound
+    std::string runtime;
+    // why
+    struct Why {
+        bool known = false;   // the volume manager knows the device
+        bool listed = false;  // getMPIODevices lists it
+        std::string status;   // as the volume manager's listing gives it
+        std::vector<std::string> paths;
+        std::string reason;  // the one line that says why
+    } why;
     // with --trace and --json
     std::vector<CommandRecord> commands;
     // On failure: the message, one line of outside text shown escaped, and

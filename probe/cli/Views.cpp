@@ -200,6 +200,9 @@ std::string successView(const Report& report, const Options& options) {
     if (report.command == "offline") {
         return printable(report.typed) + " is offline\n";
     }
+    if (report.command == "why") {
+        return printable(report.why.reason) + "\n";
+    }
     return checkLines(report.checks);
 }
 
@@ -282,6 +285,13 @@ std::string jsonView(const Report& report, const Options& options) {
             document["typed"] = jsonText(report.typed);
             if (report.command == "is") {
                 document["multipath"] = report.multipath;
+            } else if (report.command == "why") {
+                document["multipath"] = report.multipath;
+                document["known"] = report.why.known;
+                document["listed"] = report.why.listed;
+                document["status"] = jsonText(report.why.status);
+                document["paths"] = jsonList(report.why.paths);
+                document["reason"] = jsonText(report.why.reason);
             } else if (report.command == "paths") {
                 document["paths"] = jsonList(report.rows.front().paths);
             } else {
@@ -292,8 +302,8 @@ std::string jsonView(const Report& report, const Options& options) {
     if (options.trace != TraceLevel::off) {
         document["commands"] = jsonCommands(report.commands, options.trace);
     }
-    if (report.failed &&
-        (report.command == "is" || report.command == "paths" || report.command == "offline")) {
+    if (report.failed && (report.command == "is" || report.command == "paths" ||
+                          report.command == "offline" || report.command == "why")) {
         document["device"] = jsonText(report.device);
         document["typed"] = jsonText(report.typed);
     }

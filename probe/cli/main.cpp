@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "CaptureRecord.h"
 #include "CommandReport.h"
 #include "Commands.h"
 #include "FilePaths.h"
@@ -24,6 +26,7 @@
 #include "SimulatedServer.h"
 #include "TextOutput.h"
 #include "Views.h"
+#include "WholeFiles.h"
 
 #if !defined(MPIO_PROBE_PLUGIN_FROM_BIN) || !defined(MPIO_PROBE_SIMULATOR_FROM_BIN) || \
     !defined(MPIO_PROBE_TOPOLOGY_FROM_BIN)
@@ -102,6 +105,14 @@ struct Placement {
     std::string pluginPath;  // as given
     std::string pluginFile;  // absolute
     std::unique_ptr<vxsim::SimulatedServer> simulation;
+    bool replaying = false;
+    vxsim::Capture replay;
+    int captureFile = -1;  // capture --output: made at the start, filled at the end
+    ~Placement() {
+        if (captureFile >= 0) {
+            close(captureFile);
+        }
+    }
 };
 
 bool settle(const probe::Options& options, const char* argv0, Placement& placement,
@@ -116,6 +127,19 @@ bool settle(const probe::Options& options, const char* argv0, Placement& placeme
                                ? probe::canonicalPath(here + "/" MPIO_PROBE_PLUGIN_FROM_BIN)
                                : probe::asFilePath(options.plugin);
     placement.pluginFile = probe::absoluteFilePath(placement.pluginPath);
+    // A capture is read whole and checked before anything runs.
+    if (!options.replay.empty()) {
+        if (!probe::loadCapture(options.replay, placement.replay, problem)) {
+            return false;
+        }
+        placement.replaying = true;
+    }
+    if (!options.output.empty()) {
+        placement.captureFile = probe::createCaptureFile(options.output, problem);
+        if (placement.captureFile < 0) {
+            return false;
+        }
+    }
     if (options.simulate) {
         if (!placed) {
             problem += "; the simulator installed with it cannot be found";
@@ -134,25 +158,62 @@ bool settle(const probe::Options& options, const char* argv0, Placement& placeme
     return true;
 }
 
+// A capture, written whether or not the run succeeded: a server that
+// fails is as worth replaying as one that works.
+int writeCapture(const probe::Options& options, const Placement& placement,
+                 const probe::Report& report, int status) {
+    const std::string text = vxsim::writeCapture(
+        probe::captureOf(report, options, placement.pluginPath, placement.pluginFile));
+    if (report.failed) {
+        std::fputs(probe::failureLines(report).c_str(), stderr);
+        status = probe::kExitFailed;
+    }
+    if (placement.captureFile < 0) {
+        return writeAndClose(text, status);
+    }
+    if (!vxsim::writeAll(placement.captureFile, text) || fsync(placement.captureFile) != 0) {
+        std::fprintf(stderr, "mpio-probe: cannot write the capture %s: %s\n",
+                     probe::printable(options.output).c_str(), std::strerror(errno));
+        return probe::kExitFailed;
+    }
+    std::fprintf(stderr, "mpio-probe: wrote %zu commands to %s\n", report.commands.size(),
+                 probe::printable(options.output).c_str());
+    return writeAndClose("", status);
+}
+
 // Runs the command with the plug-in in a process of its own and shows
 // what came of it.
 int runCommand(const probe::Options& options, const probe::Command& command,
                const Placement& placement, probe::Report& report) {
     const bool progress = !options.quiet && isatty(STDERR_FILENO) == 1;
-    probe::CommandReport commands(options.trace, options.json, progress, stderr);
+    const bool capturing = report.command == "capture";
+    probe::CommandReport commands(options.trace, options.json, progress, stderr, capturing);
     probe::PluginProcess::Settings settings;
     settings.host.pluginFile = placement.pluginFile;
     settings.host.shownPath = placement.pluginPath;
-    settings.host.shipTexts = options.trace == probe::TraceLevel::full;
+    settings.host.shipTexts = options.trace == probe::TraceLevel::full || capturing;
     settings.timeoutSeconds = options.timeoutSeconds;
+    if (placement.replaying) {
+        settings.host.replay = &placement.replay;
+        settings.host.replayName = options.replay;
+        // A command that ran past its limit there does here too.
+        if (settings.timeoutSeconds <= 0) {
+            settings.timeoutSeconds =
+                std::strtod(placement.replay.value("timeout").c_str(), nullptr);
+        }
+    }
     settings.observer = &commands;
     probe::PluginProcess host(settings);
-    probe::Session session{options, placement.pluginPath, placement.pluginFile, host};
+    probe::Session session{options, placement.pluginPath, placement.pluginFile, host,
+                           placement.replaying ? &placement.replay : nullptr};
 
     const int status = command.run(session, report);
 
     commands.clearProgress();
     report.commands = commands.commands();
+    if (capturing) {
+        return writeCapture(options, placement, report, status);
+    }
     if (report.failed) {
         // The doctor's checks stand before the reason it could not finish.
         const std::string shown = options.json                 ? probe::jsonView(report, options)

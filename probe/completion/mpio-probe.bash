@@ -32,7 +32,7 @@ _mpio_probe() {
     fi
     case $prev in
         --plugin | -p) _mpio_probe_files so; return ;;
-        --topology) _mpio_probe_files; return ;;
+        --topology | --replay | --output | -o) _mpio_probe_files; return ;;
         --timeout) return ;;
     esac
     # Their values follow only an "=".
@@ -44,20 +44,20 @@ _mpio_probe() {
     fi
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "--plugin= --simulate --simulate= --topology=
-            --timeout= --trace --trace= --json --raw --no-headings --quiet --yes --help
-            --version" -- "$cur")
+            --timeout= --trace --trace= --json --raw --no-headings --quiet --replay= --output=
+            --hostname --yes --help --version" -- "$cur")
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi
     local i command=
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            list | is | paths | offline | doctor) command=${words[i]} ;;
+            list | is | paths | offline | doctor | why | capture) command=${words[i]} ;;
         esac
     done
     if [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "list is paths offline doctor" -- "$cur")
-    elif [[ $command == is || $command == paths || $command == offline ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "list is paths offline doctor why capture" -- "$cur")
+    elif [[ $command == is || $command == paths || $command == offline || $command == why ]]; then
         local device
         COMPREPLY=()
         for device in /dev/vx/dmp/*; do

@@ -22,6 +22,7 @@ struct CommandRecord {
     std::string errorOutput;
     bool timedOut = false;  // it ran past the time limit
     bool ended = false;     // its processes were ended, for its own timeout or another's
+    bool byProbe = false;   // the probe's own listing, not the plug-in's
 };
 
 // Told of every command the plug-in runs, in the order the probe learns of

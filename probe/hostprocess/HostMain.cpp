@@ -10,15 +10,21 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "ElfSymbols.h"
 #include "EntryCalls.h"
 #include "Messages.h"
 #include "Plugin.h"
-#include "RunnerHop.h"
 #include "ProcessState.h"
+#include "RunnerCall.h"
+#include "RunnerHop.h"
 
 namespace probe {
 namespace {
@@ -64,18 +70,85 @@ uint64_t nonEmptyLines(const char* text, size_t size) {
     return lines + (inLine ? 1 : 0);
 }
 
+// Set while the probe's own command runs on this thread, so that its
+// report says so.
+thread_local bool runningForProbe = false;
+
+// Answers each command from a capture, in the capture's order for each
+// command line: the same output, error text and result, and how long it
+// took there. A command the capture does not hold fails as a missing
+// program does; one that timed out there hangs here, until the time limit
+// ends it as it ended there.
+class Replay {
+  public:
+    Replay(const vxsim::Capture& capture, const std::string& name) : name_(name) {
+        for (const vxsim::CapturedCommand& command : capture.commands) {
+            queues_[command.line].push_back(&command);
+        }
+    }
+
+    // False when the capture holds no more runs of `command`.
+    bool answer(const char* command, std::string& output, std::string& error, int32_t& result,
+                uint64_t& microseconds) {
+        const vxsim::CapturedCommand* recorded = nullptr;
+        {
+            const std::lock_guard<std::mutex> locked(mutex_);
+            std::deque<const vxsim::CapturedCommand*>& queue = queues_[command];
+            if (!queue.empty()) {
+                recorded = queue.front();
+                queue.pop_front();
+            }
+        }
+        if (recorded == nullptr) {
+            error = "mpio-probe: not in the capture " + name_ + ": " + command + "\n";
+            result = 127;
+            microseconds = 0;
+            return false;
+        }
+        if (recorded->state == vxsim::CapturedCommand::State::timedOut) {
+            for (;;) {
+                pause();
+            }
+        }
+        output = recorded->output;
+        error = recorded->error;
+        result = recorded->result;
+        microseconds = static_cast<uint64_t>(std::llround(recorded->seconds * 1e6));
+        return true;
+    }
+
+  private:
+    std::string name_;
+    std::mutex mutex_;
+    std::map<std::string, std::deque<const vxsim::CapturedCommand*>> queues_;
+};
+
 class ReportingSink : public CommandSink {
   public:
-    ReportingSink(Channel& channel, bool shipTexts) : channel_(channel), shipTexts_(shipTexts) {}
+    ReportingSink(Channel& channel, const HostSettings& settings)
+        : channel_(channel), shipTexts_(settings.shipTexts) {
+        if (settings.replay != nullptr) {
+            replay_.reset(new Replay(*settings.replay, settings.replayName));
+        }
+    }
 
     uint32_t started(const char* command) override {
         const uint32_t number = ++commands_;
-        channel_.send(wire::kCommandStarted, wire::encode(wire::CommandStarted{number, command}));
+        channel_.send(wire::kCommandStarted,
+                      wire::encode(wire::CommandStarted{number, command, runningForProbe}));
         return number;
     }
 
-    bool answers(uint32_t, const char*, std::string&, std::string&, int32_t&) override {
-        return false;
+    bool answers(uint32_t number, const char* command, std::string& output, std::string& error,
+                 int32_t& result) override {
+        if (!replay_) {
+            return false;
+        }
+        uint64_t microseconds = 0;
+        replay_->answer(command, output, error, result, microseconds);
+        const std::lock_guard<std::mutex> locked(mutex_);
+        replayed_[number] = microseconds;
+        return true;
     }
 
     void finished(uint32_t number, int32_t result, const char* output, size_t outputSize,
@@ -84,9 +157,18 @@ class ReportingSink : public CommandSink {
             ship(number, wire::Stream::output, output, outputSize);
             ship(number, wire::Stream::error, error, errorSize);
         }
-        channel_.send(wire::kCommandFinished,
-                      wire::encode(wire::CommandFinished{number, result, outputSize, errorSize,
-                                                         nonEmptyLines(output, outputSize)}));
+        wire::CommandFinished finished{number, result, outputSize, errorSize,
+                                       nonEmptyLines(output, outputSize)};
+        {
+            const std::lock_guard<std::mutex> locked(mutex_);
+            const auto found = replayed_.find(number);
+            if (found != replayed_.end()) {
+                finished.replayed = true;
+                finished.microseconds = found->second;
+                replayed_.erase(found);
+            }
+        }
+        channel_.send(wire::kCommandFinished, wire::encode(finished));
     }
 
   private:
@@ -100,8 +182,32 @@ class ReportingSink : public CommandSink {
 
     Channel& channel_;
     bool shipTexts_;
+    std::unique_ptr<Replay> replay_;
     std::atomic<uint32_t> commands_{0};
+    std::mutex mutex_;
+    std::map<uint32_t, uint64_t> replayed_;
 };
+
+// The probe's own command, run as the plug-in runs its commands: through
+// the program's PemraProcess::system of the string ABI the plug-in needs,
+// so that it reaches the same runtime, or the capture.
+wire::RunAnswer runForProbe(const HostSettings& settings, const std::string& command) {
+    const std::vector<StringAbi> needed = neededRunners(settings.pluginFile);
+    const bool cxx11 =
+        needed.empty() ? _GLIBCXX_USE_CXX11_ABI != 0 : needed.front() == StringAbi::cxx11;
+    wire::RunAnswer answer;
+    const TakeTexts take = [](void* to, const char* output, size_t outputSize, const char* error,
+                              size_t errorSize) {
+        auto* into = static_cast<wire::RunAnswer*>(to);
+        into->output.assign(output, outputSize);
+        into->error.assign(error, errorSize);
+    };
+    runningForProbe = true;
+    answer.result = cxx11 ? runAsPluginCxx11(command.c_str(), take, &answer)
+                          : runAsPluginOld(command.c_str(), take, &answer);
+    runningForProbe = false;
+    return answer;
+}
 
 // Every signal at its default and none blocked: the probe's handlers,
 // which remove its private folder, must never run here.
@@ -203,7 +309,7 @@ void serveAsHost(int channelFd, int printed, const HostSettings& settings) {
     Channel channel(kHostChannelFd);
     exitChannel.store(&channel);
     std::atexit(onExit);
-    ReportingSink sink(channel, settings.shipTexts);
+    ReportingSink sink(channel, settings);
     routeCommands(&sink);
 
     Plugin plugin;
@@ -216,6 +322,11 @@ void serveAsHost(int channelFd, int printed, const HostSettings& settings) {
                 calls.reset(new EntryCalls(plugin));
             }
             channel.send(wire::kLoaded, wire::encode(report));
+            continue;
+        }
+        wire::RunRequest run;
+        if (frame.kind == wire::kRun && calls && wire::decode(frame.payload, run)) {
+            channel.send(wire::kRunAnswer, wire::encode(runForProbe(settings, run.command)));
             continue;
         }
         wire::CallRequest request;

@@ -9,12 +9,18 @@
 
 #include <string>
 
+#include "CaptureFile.h"
+
 namespace probe {
 
 struct HostSettings {
     std::string pluginFile;  // absolute, links in the last step kept
     std::string shownPath;   // as given, for messages
     bool shipTexts = false;  // send each command's output and error text
+    // When set, every command is answered from this capture, in its order
+    // for each command line, and none is run.
+    const vxsim::Capture* replay = nullptr;
+    std::string replayName;  // the capture's file, for messages
 };
 
 // Where the host process keeps its channel and what the plug-in prints.

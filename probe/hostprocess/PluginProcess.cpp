@@ -373,6 +373,7 @@ bool PluginProcess::onCommandStarted(const std::string& payload) {
     running.hostNumber = started.number;
     running.record.number = ++numbered_;
     running.record.command = started.command;
+    running.record.byProbe = started.byProbe;
     running.start = Clock::now();
     commands_.push_back(running);
     if (settings_.observer != nullptr) {
@@ -422,7 +423,9 @@ bool PluginProcess::onCommandFinished(const std::string& payload) {
     record.outputBytes = finished.outputBytes;
     record.errorBytes = finished.errorBytes;
     record.outputLines = finished.outputLines;
-    record.seconds = secondsBetween(running->start, now);
+    // A command answered from a capture took there what it took.
+    record.seconds = finished.replayed ? static_cast<double>(finished.microseconds) / 1e6
+                                       : secondsBetween(running->start, now);
     commands_.erase(commands_.begin() + (running - commands_.data()));
     if (commands_.empty()) {
         stretchStart_ = now;
@@ -664,6 +667,21 @@ bool PluginProcess::awaitAnswer(const wire::CallRequest& asked, Answer& answer) 
     last_ = running_;
     // Between two calls of one request the host is still at work.
     stretchStart_ = Clock::now();
+    return true;
+}
+
+bool PluginProcess::run(const std::string& command, wire::RunAnswer& answer) {
+    wire::Frame frame;
+    if (!request(wire::kRun, wire::encode(wire::RunRequest{command}),
+                 "its process, for the probe,") ||
+        !await(wire::kRunAnswer, frame)) {
+        return false;
+    }
+    if (!wire::decode(frame.payload, answer)) {
+        garbled("the answer to the probe's own command does not decode");
+        return false;
+    }
+    requestDone();
     return true;
 }
 

@@ -66,6 +66,9 @@ class PluginProcess {
         requestDone();
         return true;
     }
+    // Runs `command` in the host, through the runtime the plug-in bound and
+    // traced like its own; false when no answer came.
+    bool run(const std::string& command, wire::RunAnswer& answer);
     // Tells the host to quit and waits for it; ends whatever it left
     // running. False, with ending(), when it did not end as asked or left
     // processes behind.

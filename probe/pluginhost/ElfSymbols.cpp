@@ -108,6 +108,41 @@ std::vector<StringAbi> runnersIn(const std::string& path, bool defined) {
 
 }  // namespace
 
+std::string buildIdOf(const std::string& path) {
+    constexpr uint32_t kGnuBuildId = 3;  // NT_GNU_BUILD_ID
+    const FileImage file(path);
+    const auto* header = file.at<Elf64_Ehdr>(0);
+    if (header == nullptr || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 ||
+        header->e_ident[EI_CLASS] != ELFCLASS64 || header->e_shentsize != sizeof(Elf64_Shdr)) {
+        return "";
+    }
+    const auto* sections = file.at<Elf64_Shdr>(header->e_shoff, header->e_shnum);
+    for (size_t i = 0; sections != nullptr && i < header->e_shnum; ++i) {
+        if (sections[i].sh_type != SHT_NOTE) {
+            continue;
+        }
+        const auto* note = file.at<Elf64_Nhdr>(sections[i].sh_offset);
+        if (note == nullptr || note->n_type != kGnuBuildId || note->n_namesz != 4 ||
+            note->n_descsz > 64 || sections[i].sh_size < sizeof(Elf64_Nhdr) + 4 + note->n_descsz) {
+            continue;
+        }
+        const auto* name = file.at<char>(sections[i].sh_offset + sizeof(Elf64_Nhdr), 4);
+        const auto* id =
+            file.at<unsigned char>(sections[i].sh_offset + sizeof(Elf64_Nhdr) + 4, note->n_descsz);
+        if (name == nullptr || id == nullptr || std::memcmp(name, "GNU", 4) != 0) {
+            continue;
+        }
+        static const char kDigits[] = "0123456789abcdef";
+        std::string hex;
+        for (uint32_t b = 0; b < note->n_descsz; ++b) {
+            hex += kDigits[id[b] >> 4];
+            hex += kDigits[id[b] & 0xF];
+        }
+        return hex;
+    }
+    return "";
+}
+
 std::vector<StringAbi> neededRunners(const std::string& path) {
     return runnersIn(path, false);
 }

@@ -23,6 +23,9 @@ std::vector<StringAbi> neededRunners(const std::string& path);
 // same way.
 std::vector<StringAbi> definedRunners(const std::string& path);
 
+// The file's GNU build-id, in hex, or empty when it has none.
+std::string buildIdOf(const std::string& path);
+
 }  // namespace probe
 
 #endif

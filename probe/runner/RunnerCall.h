@@ -30,6 +30,16 @@ struct RunnerCall {
 // Reports the call and forwards it to the runtime (see RunnerHop.h).
 int32_t hopCall(const RunnerCall& call);
 
+// Where a command run by the probe itself leaves its texts.
+using TakeTexts = void (*)(void* to, const char* output, size_t outputSize, const char* error,
+                           size_t errorSize);
+
+// Runs `command` through the program's own PemraProcess::system of one
+// string ABI, as the plug-in would: it takes the hop, is reported, and is
+// forwarded to the runtime or answered from a capture.
+int32_t runAsPluginCxx11(const char* command, TakeTexts take, void* to);
+int32_t runAsPluginOld(const char* command, TakeTexts take, void* to);
+
 }  // namespace probe
 
 #endif

@@ -57,3 +57,15 @@ int32_t PemraProcess::system(const char* command, std::string* output, std::stri
         texts};
     return probe::hopCall(call);
 }
+
+#if _GLIBCXX_USE_CXX11_ABI
+int32_t probe::runAsPluginCxx11(const char* command, TakeTexts take, void* to) {
+#else
+int32_t probe::runAsPluginOld(const char* command, TakeTexts take, void* to) {
+#endif
+    std::string output;
+    std::string errorOutput;
+    const int32_t result = PemraProcess::system(command, &output, &errorOutput, 0, false);
+    take(to, output.data(), output.size(), errorOutput.data(), errorOutput.size());
+    return result;
+}

@@ -80,13 +80,15 @@ bool decode(const std::string& payload, CallRequest& request) {
 std::string encode(const CommandStarted& started) {
     Builder out;
     out.u32(started.number)
-        .text(started.command.data(), std::min(started.command.size(), kMaxCommandLine));
+        .text(started.command.data(), std::min(started.command.size(), kMaxCommandLine))
+        .u8(started.byProbe ? 1 : 0);
     return out.bytes();
 }
 
 bool decode(const std::string& payload, CommandStarted& started) {
     Parser in(payload);
-    return in.u32(started.number) && in.text(started.command, kMaxCommandLine) && in.finished();
+    return in.u32(started.number) && in.text(started.command, kMaxCommandLine) &&
+           in.boolean(started.byProbe) && in.finished();
 }
 
 std::string encode(const CommandText& text) {
@@ -111,14 +113,43 @@ std::string encode(const CommandFinished& finished) {
         .i32(finished.result)
         .u64(finished.outputBytes)
         .u64(finished.errorBytes)
-        .u64(finished.outputLines);
+        .u64(finished.outputLines)
+        .u8(finished.replayed ? 1 : 0)
+        .u64(finished.microseconds);
     return out.bytes();
+}
+
+std::string encode(const RunRequest& request) {
+    Builder out;
+    out.text(request.command);
+    return out.bytes();
+}
+
+bool decode(const std::string& payload, RunRequest& request) {
+    Parser in(payload);
+    return in.text(request.command, kMaxCommandLine) && in.finished();
+}
+
+std::string encode(const RunAnswer& answer) {
+    Builder out;
+    out.i32(answer.result)
+        .text(answer.output.data(), std::min(answer.output.size(), kMaxRunText))
+        .text(answer.error.data(), std::min(answer.error.size(), kMaxRunText));
+    return out.bytes();
+}
+
+bool decode(const std::string& payload, RunAnswer& answer) {
+    Parser in(payload);
+    return in.i32(answer.result) && in.text(answer.output, kMaxRunText) &&
+           in.text(answer.error, kMaxRunText) && in.finished();
 }
 
 bool decode(const std::string& payload, CommandFinished& finished) {
     Parser in(payload);
     return in.u32(finished.number) && in.i32(finished.result) && in.u64(finished.outputBytes) &&
-           in.u64(finished.errorBytes) && in.u64(finished.outputLines) && in.finished();
+           in.u64(finished.errorBytes) && in.u64(finished.outputLines) &&
+           in.boolean(finished.replayed) && in.u64(finished.microseconds) &&
+           finished.microseconds <= uint64_t{10000000} * 1000000 && in.finished();
 }
 
 std::string encodeAnswer(const Answer& answer) {

@@ -61,6 +61,7 @@ constexpr uint32_t kMaxDevicesPerCall = 4096;
 struct CommandStarted {
     uint32_t number = 0;
     std::string command;
+    bool byProbe = false;  // the probe's own listing, not the plug-in's
 };
 
 enum class Stream : uint8_t { output, error };
@@ -77,7 +78,23 @@ struct CommandFinished {
     uint64_t outputBytes = 0;
     uint64_t errorBytes = 0;
     uint64_t outputLines = 0;  // non-empty lines, for the progress shown
+    // Answered from a capture: how long it took on the captured server.
+    bool replayed = false;
+    uint64_t microseconds = 0;
 };
+
+// A command the probe runs itself through the runtime the plug-in bound,
+// traced like the plug-in's own: the volume manager's read-only listings.
+struct RunRequest {
+    std::string command;
+};
+
+struct RunAnswer {
+    int32_t result = 0;
+    std::string output;  // cut at kMaxRunText
+    std::string error;
+};
+constexpr size_t kMaxRunText = kMaxPayload / 2 - 64;
 
 // A command's own output pieces are at most this long.
 constexpr size_t kTextPiece = size_t{64} * 1024;
@@ -99,6 +116,10 @@ std::string encodeAnswer(const Answer& answer);
 bool decodeAnswer(const std::string& payload, Answer& answer);
 std::string encodeName(const BoundedText& name);
 bool decodeName(const std::string& payload, BoundedText& name);
+std::string encode(const RunRequest& request);
+bool decode(const std::string& payload, RunRequest& request);
+std::string encode(const RunAnswer& answer);
+bool decode(const std::string& payload, RunAnswer& answer);
 std::string encodeEntry(EntryPoint entry);
 bool decodeEntry(const std::string& payload, EntryPoint& entry);
 

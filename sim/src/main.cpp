@@ -5,7 +5,8 @@
 //
 // VXSIM_LOG names a file to which every invocation appends its argument
 // vector: one line, the words percent-encoded and separated by blanks.
-// VXSIM_FAULT injects faults (see Faults.h).
+// VXSIM_FAULT injects faults (see Faults.h). VXSIM_CAPTURE names a capture
+// of a server (mpio-probe capture) to answer from instead of a topology.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaptureServer.h"
 #include "Commands.h"
 #include "Faults.h"
 #include "FileLock.h"
@@ -139,6 +141,9 @@ int main(int argc, char** argv) {
     }
     const std::string program = invocation[0];
     const std::vector<std::string> args(invocation.begin() + 1, invocation.end());
+    if (const char* capture = std::getenv("VXSIM_CAPTURE")) {
+        return finish(vxsim::answerFromCapture(capture, invocation));
+    }
 
     const char* named = std::getenv("VXSIM_TOPOLOGY");
     if (named == nullptr || *named == '\0') {

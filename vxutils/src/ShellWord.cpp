@@ -1,17 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ShellWord.h"
 
+#include "ShellQuoting.h"
+
 std::string quoteShellWord(const std::string& text) {
-    std::string word;
-    word.reserve(text.size() + 2);
-    word += '\'';
-    for (const char c : text) {
-        if (c == '\'') {
-            word += "'\\''";
-        } else {
-            word += c;
-        }
-    }
-    word += '\'';
-    return word;
+    return vxdmp::quotedShellWord(text);
 }

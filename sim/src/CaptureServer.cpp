@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "CaptureServer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "CaptureFile.h"
+#include "TrustedPath.h"
+#include "WholeFiles.h"
+
+namespace vxsim {
+namespace {
+
+bool readCaptureFile(const std::string& path, Capture& capture, std::string& problem) {
+    TrustedFile file;
+    if (!resolveTrusted(path, file, problem)) {
+        problem = "cannot read the capture " + path + ": " +
+                  (file.error != 0 ? std::strerror(file.error) : problem);
+        return false;
+    }
+    const int fd =
+        ::openat(file.folderFd, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int error = errno;
+    ::close(file.folderFd);
+    struct stat info {};
+    std::string text;
+    const bool read = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                      static_cast<uint64_t>(info.st_size) <= kMaxCaptureBytes &&
+                      readAll(fd, text, kMaxCaptureBytes + 1);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!read) {
+        problem = "cannot read the capture " + path + ": " +
+                  (fd < 0 ? std::strerror(error)
+                          : "not a regular file within the bound of a capture, or unreadable");
+        return false;
+    }
+    return readCapture(text, path, capture, problem);
+}
+
+// The exit status a shell would report for a runner's result.
+int exitStatusOf(int32_t result) {
+    return result >= 0 && result <= 255 ? result : 1;
+}
+
+}  // namespace
+
+bool shellWords(const std::string& line, std::vector<std::string>& words) {
+    words.clear();
+    std::string word;
+    bool inWord = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == ' ') {
+            if (inWord) {
+                words.push_back(word);
+                word.clear();
+                inWord = false;
+            }
+        } else if (c == '\'') {
+            const size_t end = line.find('\'', i + 1);
+            if (end == std::string::npos) {
+                return false;
+            }
+            word.append(line, i + 1, end - i - 1);
+            inWord = true;
+            i = end;
+        } else if (c == '\\') {
+            if (i + 1 >= line.size()) {
+                return false;
+            }
+            word += line[++i];
+            inWord = true;
+        } else if (std::strchr("|&;<>()$`\"*?[]#~\t\n", c) != nullptr) {
+            return false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) {
+        words.push_back(word);
+    }
+    return true;
+}
+
+CommandResult answerFromCapture(const std::string& path,
+                                const std::vector<std::string>& invocation) {
+    const std::string program = invocation.empty() ? "vxsim" : invocation[0];
+    Capture capture;
+    std::string problem;
+    if (!readCaptureFile(path, capture, problem)) {
+        return CommandResult{2, "", "VxVM " + program + " ERROR V-5-1-0 " + problem + "\n"};
+    }
+    for (const CapturedCommand& command : capture.commands) {
+        std::vector<std::string> words;
+        if (command.byPlugin || !shellWords(command.line, words) || words != invocation) {
+            continue;
+        }
+        if (command.state == CapturedCommand::State::timedOut) {
+            // It did not end there either: it ends as the probe ended it.
+            std::this_thread::sleep_for(std::chrono::duration<double>(command.seconds));
+            ::raise(SIGKILL);
+        }
+        return CommandResult{exitStatusOf(command.result), command.output, command.error};
+    }
+    std::string line;
+    for (const std::string& word : invocation) {
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return CommandResult{127, "", "vxsim: not in the capture " + path + ": " + line + "\n"};
+}
+
+}  // namespace vxsim
