@@ -136,6 +136,27 @@ TEST(ProbeCaptureTest, AServerOfAnyBytesComesBackWhole) {
     }
 }
 
+TEST(ProbeCaptureTest, ACommandThatTimedOutThereTimesOutInTheReplay) {
+    TemporaryFolder folder;
+    const std::string capture = folder.file("c");
+    const std::string hanging = "LC_ALL=C VXSIM_FAULT='args=vxdisk,list sleep=30' ";
+    const ShellRun made = runShell(hanging + probeCommand() +
+                                   " --simulate --timeout 1 capture -o " + quoteShellWord(capture));
+    EXPECT_EQ(made.result, 1);
+    const std::string text = runShell("cat " + quoteShellWord(capture)).output;
+    EXPECT_NE(text.find("timeout 1\n"), std::string::npos);
+    EXPECT_NE(text.find("state timed-out\n"), std::string::npos) << text;
+    // No limit given: the capture's own, and the same end as on the server.
+    const ShellRun live = runShell(hanging + probeCommand() + " --simulate --timeout 1 list");
+    const ShellRun replayed = runShell("PATH=/usr/bin:/bin " + probeCommand() + " --replay " +
+                                       quoteShellWord(capture) + " list");
+    EXPECT_EQ(replayed.result, live.result);
+    EXPECT_EQ(replayed.errorOutput, live.errorOutput);
+    EXPECT_EQ(replayed.errorOutput,
+              "mpio-probe: timed out after 1 s waiting for: vxdisk list | grep online | grep -v "
+              "DEVICE | awk '{print $1}' (its processes were ended)\n");
+}
+
 TEST(ProbeCaptureTest, ADamagedCaptureIsRefusedAndNothingRuns) {
     TemporaryFolder folder;
     const std::string capture = folder.file("good");
