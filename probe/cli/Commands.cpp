@@ -26,6 +26,10 @@ bool volumeManagerMissing(const std::string& error) {
             error.find("vxdmpadm") != std::string::npos);
 }
 
+constexpr char kVolumeManagerHint[] =
+    "is the volume manager installed? 'mpio-probe doctor' checks what the plug-in needs; "
+    "'--simulate' tries it without one";
+
 // A message's first line is the error; the lines after it are advice.
 void failWithLines(Report& report, const std::string& lines) {
     report.failed = true;
@@ -112,6 +116,10 @@ int listDevicesAndPaths(Session& session, Report& report) {
         if (!paths.ok) {
             row.paths.clear();
             partial = true;
+            // vxdisk alone found: the hint once, after the rows' failures.
+            if (report.advice.empty() && volumeManagerMissing(paths.error)) {
+                report.advice.push_back(kVolumeManagerHint);
+            }
         }
         report.rows.push_back(row);
     }
@@ -402,9 +410,7 @@ void failWith(Report& report, const Outcome& outcome) {
     report.error = outcome.error;
     report.advice = outcome.advice;
     if (volumeManagerMissing(outcome.error)) {
-        report.advice.push_back(
-            "is the volume manager installed? 'mpio-probe doctor' checks what the plug-in "
-            "needs; '--simulate' tries it without one");
+        report.advice.push_back(kVolumeManagerHint);
     }
 }
 

@@ -65,6 +65,15 @@ void installSignalHandlers() {
     }
     for (const int signal :
          {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS}) {
+        // What the probe was started ignoring stays ignored, as nohup and
+        // a shell's background jobs expect; the faults are never ignored.
+        struct sigaction inherited {};
+        const bool request =
+            signal == SIGINT || signal == SIGTERM || signal == SIGHUP || signal == SIGPIPE;
+        if (request && sigaction(signal, nullptr, &inherited) == 0 &&
+            inherited.sa_handler == SIG_IGN) {
+            continue;
+        }
         sigaction(signal, &action, nullptr);
     }
 }

@@ -67,6 +67,21 @@ Json jsonText(const std::string& raw) {
     return Json(jsonSafe(raw));
 }
 
+// The document as text. JSON leaves DEL unescaped, and a terminal acts on
+// it: it is written as \u007f, which decodes to the same text. No byte of
+// a multi-byte UTF-8 sequence is 0x7F, so each one found is a DEL.
+std::string documentText(const Json& document) {
+    std::string out;
+    for (const char c : document.dump(2)) {
+        if (c == '\x7f') {
+            out += "\\u007f";
+        } else {
+            out += c;
+        }
+    }
+    return out + "\n";
+}
+
 Json jsonList(const std::vector<std::string>& items) {
     Json list = Json::array();
     for (const std::string& item : items) {
@@ -226,6 +241,9 @@ std::string rowFailureLines(const Report& report) {
                    printable(shownError(row.error)) + "\n";
         }
     }
+    for (const std::string& line : report.advice) {
+        out += "mpio-probe: " + printable(line) + "\n";
+    }
     return out;
 }
 
@@ -238,7 +256,7 @@ std::string jsonUsageError(const std::string& command, const std::string& proble
         document["command"] = jsonText(command);
     }
     document["error"] = jsonText(problem);
-    return document.dump(2) + "\n";
+    return documentText(document);
 }
 
 std::string failureLines(const Report& report) {
@@ -312,7 +330,7 @@ std::string jsonView(const Report& report, const Options& options) {
         lines.insert(lines.end(), report.advice.begin(), report.advice.end());
         document["error"] = jsonText(joined(lines));
     }
-    return document.dump(2) + "\n";
+    return documentText(document);
 }
 
 }  // namespace probe

@@ -19,7 +19,7 @@ std::string successView(const Report& report, const Options& options);
 std::string failureLines(const Report& report);
 
 // Lines for standard error, one per device whose paths could not be
-// listed.
+// listed, then what the report advises.
 std::string rowFailureLines(const Report& report);
 
 // An error text as shown on a terminal: one trailing line feed dropped,

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "InProcessHost.h"
 #include "LoadedPlugin.h"
 #include "TestServer.h"
+#include "WorkingFolder.h"
 
 namespace {
 
@@ -184,6 +186,11 @@ TEST(HostileNamesEndToEndTest, EachNameReachesTheVolumeManagerAsOneUnchangedArgu
     }
     const auto server = simulatedServer(topology);
     const probe::Plugin& plugin = loadedPlugin();
+    // The commands run in the server's own folder, made for this test,
+    // where nothing of the name stands before they run.
+    const std::string& topologyPath = server->topologyPath();
+    const WorkingFolder working(topologyPath.substr(0, topologyPath.rfind('/')));
+    ASSERT_TRUE(working.moved());
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.encoded);

@@ -95,6 +95,38 @@ void closeAndReopen() {
     }
 }
 
+// Two commands with their own number and flag, and what a runtime gave for
+// them as the error text: the runtime must get both unchanged.
+int32_t numberedCommands(char* errorText) {
+    std::string output;
+    std::string errorOutput;
+    PemraProcess::system("echo first", &output, &errorOutput, 7, true);
+    PemraProcess::system("echo second", &output, &errorOutput, -3, false);
+    std::snprintf(errorText, MAXMPIOERRORLEN, "%s", output.c_str());
+    return -1;
+}
+
+// Streams that hold text before the call: a runtime appends to them.
+int32_t prefilledStreams(char* errorText) {
+    std::string output = "kept output|";
+    std::string errorOutput = "kept error|";
+    PemraProcess::system("echo out; echo err >&2", &output, &errorOutput, 0, false);
+    std::snprintf(errorText, MAXMPIOERRORLEN, "%s%s", output.c_str(), errorOutput.c_str());
+    return -1;
+}
+
+// A second command once the first has been given up on: the probe must not
+// let it start.
+void secondAfterTimeout() {
+    std::string output;
+    std::string errorOutput;
+    PemraProcess::system("sleep 30", &output, &errorOutput, 0, false);
+    const char* victim = std::getenv("STUB_VICTIM");
+    const std::string second =
+        std::string("touch '") + (victim != nullptr ? victim : "") + "/second'";
+    PemraProcess::system(second.c_str(), &output, &errorOutput, 0, false);
+}
+
 void spin() {
     for (volatile unsigned long i = 0;; ++i) {
     }
@@ -149,6 +181,22 @@ int32_t listing(char** entries, int32_t* count, char* errorText) {
     }
     if (behaves("crashes")) {
         *static_cast<volatile int*>(nullptr) = 1;
+    }
+    if (behaves("error-overrun")) {
+        std::memset(errorText, 'E', MAXMPIOERRORLEN + 1);
+        return -1;
+    }
+    if (behaves("overruns-by-one")) {
+        entries[*count - 1][MAXMPIOPATHLEN] = 'O';
+    }
+    if (behaves("numbered")) {
+        return numberedCommands(errorText);
+    }
+    if (behaves("prefilled")) {
+        return prefilledStreams(errorText);
+    }
+    if (behaves("second-after-timeout")) {
+        secondAfterTimeout();
     }
     if (behaves("overruns")) {
         std::memset(entries[*count - 1], 'O', 2 * MAXMPIOPATHLEN);
@@ -231,6 +279,13 @@ const char* getVendorName(void) {
     }
     if (behaves("load-runs")) {
         return loadedOutput.c_str();
+    }
+    // Without a NUL in the most the probe reads, and one short of it.
+    static char longest[4096];
+    if (behaves("vendor-unterminated") || behaves("vendor-longest")) {
+        std::memset(longest, 'V', sizeof longest);
+        longest[sizeof longest - 1] = behaves("vendor-longest") ? '\0' : 'V';
+        return longest;
     }
     return "Broken";
 }

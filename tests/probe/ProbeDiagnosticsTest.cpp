@@ -2,10 +2,15 @@
 // What the probe shows an administrator: the commands the plug-in runs,
 // with our runtime and with one that is not ours; progress on a terminal;
 // the doctor's checks; why a plug-in does not load.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
 
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -160,6 +165,27 @@ TEST(ProbeDoctorTest, WarnsOfAUtf8LocaleButPasses) {
     }
 }
 
+TEST(ProbeDoctorTest, TheLocaleIsTheOneTheCommandsUse) {
+    // LC_ALL overrides LC_CTYPE and LANG, as it does for grep itself.
+    const ShellRun r =
+        runShell("LANG=C.UTF-8 LC_CTYPE=C.UTF-8 LC_ALL=C " + probeCommand() + " --simulate doctor");
+    EXPECT_EQ(r.result, 0) << r.output;
+    EXPECT_NE(r.output.find("ok    commands' locale   C\n"), std::string::npos) << r.output;
+}
+
+TEST(ProbeDoctorTest, WithOnlyOneOfTheVolumeManagersCommandsTheListSaysWhereToLook) {
+    TemporaryFolder bin;
+    runShell("ln -s " + quoteShellWord(std::string(VXSIM_DIR) + "/vxsim") + " " +
+             quoteShellWord(bin.file("vxdisk")));
+    const ShellRun r = runShell("PATH=" + bin.quoted() + ":/usr/bin:/bin VXSIM_TOPOLOGY=" +
+                                quoteShellWord(EXAMPLE_TOPOLOGY) + " " + probeCommand() + " list");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(occurrences(r.errorOutput, "vxdmpadm: not found"), 4u) << r.errorOutput;
+    EXPECT_EQ(r.errorOutput.substr(r.errorOutput.rfind("mpio-probe: ")),
+              "mpio-probe: is the volume manager installed? 'mpio-probe doctor' checks what the "
+              "plug-in needs; '--simulate' tries it without one\n");
+}
+
 TEST(ProbeLoadFailureTest, SaysWhyAndWhatToDo) {
     PluginCopy alone("");
     PluginCopy otherAbi(OTHER_ABI_RUNTIME);
@@ -207,6 +233,98 @@ TEST(ProbeLoadFailureTest, SaysWhyAndWhatToDo) {
         EXPECT_EQ(doctor.result, 1);
         EXPECT_NE(doctor.output.find("FAIL  plug-in loads"), std::string::npos) << doctor.output;
         EXPECT_NE(doctor.output.find(c.advice.back()), std::string::npos) << doctor.output;
+    }
+}
+
+TEST(ProbeLoadFailureTest, APluginWithAnUndefinedFunctionDoesNotLoadEvenBoundLazily) {
+    // A host loads with RTLD_NOW: so must the probe, or it would pass a
+    // plug-in that the host cannot load.
+    for (const char* command : {"list", "doctor"}) {
+        SCOPED_TRACE(command);
+        const ShellRun r = runProbe("--plugin " LAZY_PLUGIN " --simulate " + std::string(command));
+        EXPECT_EQ(r.result, 1);
+        EXPECT_NE(
+            (r.output + r.errorOutput).find("undefined symbol: vxdmp_function_nobody_defines"),
+            std::string::npos)
+            << r.output << r.errorOutput;
+    }
+}
+
+// A copy of the plug-in in `folder`, beside the runtime, with `patch`
+// applied to its bytes.
+std::string patchedPlugin(const TemporaryFolder& folder,
+                          const std::function<void(std::string&)>& patch) {
+    std::ifstream in(VXDMP_PLUGIN_PATH, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    patch(bytes);
+    const std::string path = folder.file("libVeritasDMP.so");
+    std::ofstream(path, std::ios::binary) << bytes;
+    runShell("cp " + quoteShellWord(VXDMP_RUNTIME_PATH) + " " + folder.quoted());
+    return path;
+}
+
+Elf64_Ehdr headerOf(const std::string& bytes) {
+    Elf64_Ehdr header{};
+    std::memcpy(&header, bytes.data(), sizeof header);
+    return header;
+}
+
+void putHeader(std::string& bytes, const Elf64_Ehdr& header) {
+    std::memcpy(&bytes[0], &header, sizeof header);
+}
+
+TEST(ProbeElfTest, SectionHeadersOfAnyValueAreReadSafely) {
+    // The loader needs no section headers; the probe reads them for the
+    // runner symbols. Bad ones must cost those details, never the probe.
+    const struct {
+        const char* name;
+        std::function<void(std::string&)> patch;
+    } cases[] = {
+        {"e_shoff past the end",
+         [](std::string& b) {
+             Elf64_Ehdr h = headerOf(b);
+             h.e_shoff = ~Elf64_Off{0} - 0xFFFF;
+             putHeader(b, h);
+         }},
+        {"e_shnum of 65535",
+         [](std::string& b) {
+             Elf64_Ehdr h = headerOf(b);
+             h.e_shnum = 0xFFFF;
+             putHeader(b, h);
+         }},
+        {"e_shentsize of 1",
+         [](std::string& b) {
+             Elf64_Ehdr h = headerOf(b);
+             h.e_shentsize = 1;
+             putHeader(b, h);
+         }},
+        {"symbol tables linked to no section",
+         [](std::string& b) {
+             const Elf64_Ehdr h = headerOf(b);
+             for (size_t i = 0; i < h.e_shnum; ++i) {
+                 Elf64_Shdr section{};
+                 const size_t at = h.e_shoff + i * sizeof section;
+                 std::memcpy(&section, &b[at], sizeof section);
+                 if (section.sh_type == SHT_DYNSYM || section.sh_type == SHT_SYMTAB) {
+                     section.sh_link = 0xFFFF;
+                     std::memcpy(&b[at], &section, sizeof section);
+                 }
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string plugin = quoteShellWord(patchedPlugin(folder, c.patch));
+        const ShellRun list = runProbe("--plugin " + plugin + " --simulate --raw list");
+        EXPECT_EQ(list.result, 0) << list.errorOutput;
+        EXPECT_EQ(occurrences(list.output, "/dev/vx/dmp/"), 12u);
+        const ShellRun doctor =
+            runShell("LC_ALL=C " + probeCommand() + " --plugin " + plugin + " --simulate doctor");
+        EXPECT_EQ(doctor.result, 0) << doctor.output << doctor.errorOutput;
+        EXPECT_NE(doctor.output.find("ok    runtime bound      " + folder.path() + "/"),
+                  std::string::npos)
+            << doctor.output;
     }
 }
 

@@ -56,6 +56,12 @@ TEST(ProbeBrokenPluginTest, EveryBreachIsReportedAndNoneCrashesTheProbe) {
         {"delete-five", "offline --yes sdb", 1, broke + "deleteMPIODevice returned 5, not 0 or -1"},
         {"vendor-null", "list", 1, broke + "getVendorName returned a null pointer"},
         {"vendor-wild", "list", 1, broke + "getVendorName crashed with SIGSEGV"},
+        {"vendor-unterminated", "list", 1,
+         broke + "getVendorName returned a text with no terminating NUL in 4096 bytes"},
+        // One byte too many meets the guard page, wherever the buffer ends.
+        {"error-overrun", "list", 1, broke + "getMPIODevices crashed with SIGSEGV"},
+        {"overruns-by-one", "list", 1, broke + "getMPIODevices crashed with SIGSEGV"},
+        {"overruns-by-one", "paths sdb", 1, broke + "getUnderlyingDevices crashed with SIGSEGV"},
         {"greedy", "list", 1,
          "mpio-probe: the plug-in asks for 1400000 buffers, more than the 65536 the probe "
          "offers; its answer cannot be right"},
@@ -69,6 +75,12 @@ TEST(ProbeBrokenPluginTest, EveryBreachIsReportedAndNoneCrashesTheProbe) {
         EXPECT_EQ(r.errorOutput.rfind(c.error, 0), 0u) << r.errorOutput;
         EXPECT_EQ(std::count(r.errorOutput.begin(), r.errorOutput.end(), '\n'), 1) << r.errorOutput;
     }
+}
+
+TEST(ProbeBrokenPluginTest, TheLongestVendorNameIsTaken) {
+    const ShellRun r = withBrokenPlugin("vendor-longest", "--simulate list");
+    EXPECT_EQ(r.result, 0) << r.errorOutput;
+    EXPECT_EQ(r.output.rfind("Vendor: " + std::string(4095, 'V') + "\n", 0), 0u);
 }
 
 TEST(ProbeFaultyPluginTest, NothingThePluginDoesReachesTheProbe) {
@@ -267,6 +279,24 @@ TEST(ProbeLargeServerTest, EachDiskIsQueriedOnce) {
     }
 }
 
+TEST(ProbeLargeServerTest, ADeviceWithThreeHundredPathsListsThemAll) {
+    TemporaryFolder folder;
+    std::string topology = "disk wide auto:cdsdisk - - online\n";
+    for (int i = 0; i < 300; ++i) {
+        topology += "path wide sd" + std::to_string(i) + "\n";
+    }
+    runShell("printf '%s' " + quoteShellWord(topology) + " >" + folder.quoted() + "/t");
+    const std::string onTopology = "--topology " + folder.quoted() + "/t ";
+    const ShellRun paths = runProbe(onTopology + "paths wide");
+    EXPECT_EQ(paths.result, 0) << paths.errorOutput;
+    EXPECT_EQ(occurrences(paths.output, "\n"), 300u);
+    EXPECT_EQ(occurrences(paths.output, "/dev/sd299\n"), 1u);
+    const ShellRun list = runProbe(onTopology + "list");
+    EXPECT_EQ(list.result, 0) << list.errorOutput;
+    EXPECT_NE(list.output.find("/dev/vx/dmp/wide    300  /dev/sd0\n"), std::string::npos)
+        << list.output.substr(0, 200);
+}
+
 TEST(ProbeLargeServerTest, ThousandsOfDevicesAreListedInOneDiscovery) {
     // 5,000 multipath devices, more than any first offer of old: the
     // discovery, which marks each of its calls with a command, runs once.
@@ -277,6 +307,26 @@ TEST(ProbeLargeServerTest, ThousandsOfDevicesAreListedInOneDiscovery) {
     EXPECT_EQ(occurrences(r.output, "/dev/vx/dmp/d4999 -\n"), 1u);
     EXPECT_EQ(occurrences(r.errorOutput, "echo discovery"), 1u) << r.errorOutput;
 }
+
+// Under the sanitizers no program starts within such a limit.
+#ifndef VXDMP_SANITIZED_BUILD
+TEST(ProbeLargeServerTest, WhereMemoryIsTightThePluginIsCalledAgainWithWhatItAsks) {
+    // Too little address space for the whole bound: fewer buffers are
+    // offered, and the plug-in that needs more gets exactly that many on
+    // the second call, the last of them still against the guard.
+    const std::string limited = "ulimit -v 40000; ";
+    const ShellRun r = runShell(limited + "STUB_BEHAVIOUR=many " + probeCommand() +
+                                " --plugin " BROKEN_PLUGIN " --trace --raw list");
+    EXPECT_EQ(r.result, 0) << r.errorOutput;
+    EXPECT_EQ(occurrences(r.output, "\n"), 5000u);
+    EXPECT_EQ(occurrences(r.output, "/dev/vx/dmp/d4999 -\n"), 1u);
+    EXPECT_EQ(occurrences(r.errorOutput, "echo discovery"), 2u) << r.errorOutput;
+    const ShellRun overrun = runShell(limited + "STUB_BEHAVIOUR=overruns-by-one " + probeCommand() +
+                                      " --plugin " BROKEN_PLUGIN " list");
+    EXPECT_EQ(overrun.errorOutput,
+              "mpio-probe: the plug-in broke the interface: getMPIODevices crashed with SIGSEGV\n");
+}
+#endif
 
 // Completions bash offers for `line`, the completion loaded as installed:
 // with bash-completion's _init_completion where `withPackage`, else alone.

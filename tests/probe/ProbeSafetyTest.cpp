@@ -2,12 +2,16 @@
 // mpio-probe run as root on a shared server: nothing another user controls
 // steers its file operations, nothing from outside reaches the terminal
 // raw, and a command that hangs is ended however it behaves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <string>
-
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "ExpectedCommands.h"
 #include "ProbeRun.h"
@@ -61,6 +65,99 @@ TEST(ProbePrivateFolderTest, SigpipeLeavesNothingBehind) {
         runShell("TMPDIR=" + tmp.quoted() + " " + probeCommand() + " " + pipeline);
         EXPECT_EQ(runShell("ls -A " + tmp.quoted() + " | wc -l").output, "0\n");
     }
+}
+
+TEST(ProbePrivateFolderTest, WhatTheSimulatorKeepsBesideItsTopologyGoesWithIt) {
+    // A counted fault makes the simulator keep a count and a lock beside
+    // the topology, in the private folder.
+    TemporaryFolder tmp;
+    const ShellRun r =
+        runShell("TMPDIR=" + tmp.quoted() + " VXSIM_FAULT='call=1 exit=3 stderr=boom' " +
+                 probeCommand() + " --simulate list");
+    EXPECT_EQ(r.result, 1) << r.errorOutput;
+    EXPECT_EQ(runShell("ls -A " + tmp.quoted() + " | wc -l").output, "0\n");
+}
+
+TEST(ProbeSimulateTest, RunsWithoutPathAsAHostStartedWithoutOne) {
+    // The shell's own default search path finds grep and awk.
+    const ShellRun r = runShell("env -u PATH " + probeCommand() + " --simulate --raw list");
+    EXPECT_EQ(r.result, 0) << r.errorOutput;
+    EXPECT_EQ(occurrences(r.output, "/dev/vx/dmp/"), 12u) << r.output;
+}
+
+// The probe started straight from this process, as a shell starts a
+// foreground job, with `environment` added to this process's own.
+pid_t startProbe(const std::vector<std::string>& environment,
+                 const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{MPIO_PROBE};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> variables(environment);
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        variables.emplace_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, MPIO_PROBE, &actions, nullptr, argv.data(), envp.data()) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits until the probe has made its private folder in `tmp`: its command
+// is then running.
+bool privateFolderMade(const TemporaryFolder& tmp) {
+    return runShell("i=0; while [ -z \"$(ls -A " + tmp.quoted() +
+                    ")\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; [ $i -lt 400 ]")
+               .result == 0;
+}
+
+TEST(ProbeSignalTest, ASignalDuringACommandCleansUpAndThenEndsTheProbeByIt) {
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signal));
+        TemporaryFolder tmp;
+        const std::string marker =
+            "VXDMP_SIGNAL_TEST=" + std::to_string(getpid()) + "-" + std::to_string(signal);
+        const pid_t pid = startProbe({marker, "TMPDIR=" + tmp.path(), "VXSIM_FAULT=any sleep=20"},
+                                     {"--simulate", "list"});
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(privateFolderMade(tmp));
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        // A shell loop around the probe stops on Ctrl-C only when it sees
+        // the probe die of it, not exit.
+        EXPECT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, signal);
+        EXPECT_EQ(runShell("ls -A " + tmp.quoted() + " | wc -l").output, "0\n");
+        EXPECT_EQ(processesMarked(marker), "0\n");
+    }
+}
+
+TEST(ProbeSignalTest, WhatItWasStartedIgnoringStaysIgnored) {
+    // As under nohup: the hang-up must not end the probe.
+    TemporaryFolder tmp;
+    const ShellRun r =
+        runShell("t=" + tmp.quoted() + "; trap '' HUP; VXSIM_FAULT='call=1 sleep=2' " +
+                 "TMPDIR=$t " + probeCommand() +
+                 " --simulate --no-headings list >$t/out 2>&1 & p=$!; i=0; "
+                 "while [ -z \"$(ls $t | grep mpio-probe)\" ] && [ $i -lt 400 ]; "
+                 "do sleep 0.05; i=$((i+1)); done; kill -HUP $p; wait $p; "
+                 "echo status=$?; grep -c /dev/vx/dmp/ $t/out");
+    EXPECT_EQ(r.output, "status=0\n4\n") << r.errorOutput;
 }
 
 // Runs `command` as the unprivileged user nobody.
@@ -324,6 +421,49 @@ TEST(ProbeTimeoutTest, ACommandThatIgnoresSigtermAndClosesItsStreamsIsEndedToo) 
     EXPECT_EQ(r.errorOutput, "mpio-probe: timed out after 1 s waiting for: " +
                                  expected::onlineDiskListing() + " (its processes were ended)\n");
     EXPECT_EQ(processesMarked(marker), "0\n");
+}
+
+TEST(ProbeTimeoutTest, ACommandIsAskedToEndBeforeItIsKilledAndTracedAsEnded) {
+    // The command ends cleanly on SIGTERM, with status 0: it was still
+    // ended by the time-out, which the trace says with result -1.
+    TemporaryFolder bin;
+    runShell("printf '#!/bin/sh\\ntrap \"echo graced >%s; exit 0\" TERM\\nsleep 30 &\\nwait\\n' " +
+             quoteShellWord(bin.file("marker")) + " >" + quoteShellWord(bin.file("vxdisk")) +
+             " && chmod +x " + quoteShellWord(bin.file("vxdisk")));
+    const ShellRun r = runShell("PATH=" + bin.quoted() + ":/usr/bin:/bin " + probeCommand() +
+                                " --timeout 1 --trace list");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(withoutTimings(r.errorOutput),
+              "mpio-probe: trace: #1 result -1 in N s, output 0 bytes, error 0 bytes, timed out: " +
+                  expected::onlineDiskListing() +
+                  "\nmpio-probe: timed out after 1 s waiting for: " +
+                  expected::onlineDiskListing() + " (its processes were ended)\n");
+    EXPECT_EQ(contentOf(bin.file("marker")), "graced\n");
+}
+
+TEST(ProbeTimeoutTest, AfterATimeOutNoOtherCommandStarts) {
+    TemporaryFolder victim;
+    // timeout(1) only guards the test: the probe ends long before.
+    const ShellRun r =
+        runShell("STUB_BEHAVIOUR=second-after-timeout STUB_VICTIM=" + victim.quoted() +
+                 " timeout 60 " + probeCommand() +
+                 " --plugin " BROKEN_PLUGIN
+                 " --timeout 1 list; echo status=$?; "
+                 "sleep 1; ls -A " +
+                 victim.quoted());
+    EXPECT_EQ(r.output, "status=1\n");
+    EXPECT_EQ(r.errorOutput,
+              "mpio-probe: timed out after 1 s waiting for: sleep 30 (its processes were ended)\n");
+}
+
+TEST(ProbeTimeoutTest, ACallIntoTheRuntimeThatNeverReturnsIsGivenUpOn) {
+    PluginCopy copy(FOREIGN_RUNTIME);
+    const ShellRun r =
+        runShell("MINIMAL_RUNTIME_HANG=1 timeout 60 " + probeCommand() + " --plugin " +
+                 copy.plugin() + " --simulate --timeout 1 list; echo status=$?");
+    EXPECT_EQ(r.output, "status=1\n");
+    EXPECT_EQ(r.errorOutput, "mpio-probe: timed out after 1 s waiting for: " +
+                                 expected::onlineDiskListing() + " (its processes were ended)\n");
 }
 
 TEST(ProbeTimeoutTest, ALongerLimitLetsACommandFinish) {

@@ -90,6 +90,7 @@ TEST(ProbeTest, ExitStatusSaysWhatHappened) {
         {"--simulate=/nonexistent/topology list", 1, "",
          "mpio-probe: cannot read topology /nonexistent/topology: No such file or directory\n"},
         {"--version", 0, kVersionLine, ""},
+        {"--simulate --timeout 999999 is sdf", 1, "sdf is not a multipath device\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -265,6 +266,20 @@ TEST(ProbeTest, OneDeviceWhosePathsFailHidesNoOther) {
     EXPECT_FALSE(document.contains("error")) << "the listing itself succeeded";
 }
 
+TEST(ProbeTest, TheFirstDevicesFailedPathsFailTheListThoughLaterOnesSucceed) {
+    const ShellRun r = runShell(
+        "VXSIM_FAULT='args=vxdmpadm,getsubpaths,dmpnodename=emc0_01a2 exit=3 stderr=boom' " +
+        probeCommand() + " --simulate --raw list");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.output.rfind("/dev/vx/dmp/emc0_01a2 ?\n/dev/vx/dmp/emc0_01a3 /dev/sdc\n", 0), 0u)
+        << r.output;
+    EXPECT_EQ(occurrences(r.output, "\n"), 11u);
+    EXPECT_EQ(r.errorOutput,
+              "mpio-probe: cannot list the paths of /dev/vx/dmp/emc0_01a2: Error: cmd: 'vxdmpadm "
+              "getsubpaths dmpnodename='emc0_01a2' | grep -v = | grep -v NAME | awk '{print "
+              "$1}'' failed with error: 'boom'\n");
+}
+
 TEST(ProbeTest, OnlyThisPluginsDevicesAreNamedByItsRule) {
     // Another vendor's plug-in is asked about the device as typed: the
     // probe knows no other plug-in's naming rule.
@@ -345,6 +360,12 @@ TEST(ProbeTextOutputTest, HostileNamesAreEscapedForTerminalsAndJson) {
         // to code points that name another device.
         {"bad\xff", "bad\\xff", "bad\\xff", "bad\\xff"},
         {"\xed\xa0\x80", "\\xed\\xa0\\x80", "\\xed\\xa0\\x80", "\\xed\\xa0\\x80"},
+        // Overlong forms of NUL: no decoder may take them for a character.
+        {"\xe0\x80\x80", "\\xe0\\x80\\x80", "\\xe0\\x80\\x80", "\\xe0\\x80\\x80"},
+        {"\xf0\x80\x80\x80", "\\xf0\\x80\\x80\\x80", "\\xf0\\x80\\x80\\x80",
+         "\\xf0\\x80\\x80\\x80"},
+        // The last control character and DEL; JSON's encoder escapes both.
+        {"a\x1f\x7f", "a\\x1f\\x7f", "a\\x1f\\x7f", "a\x1f\x7f"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.printable);
@@ -352,6 +373,44 @@ TEST(ProbeTextOutputTest, HostileNamesAreEscapedForTerminalsAndJson) {
         EXPECT_EQ(probe::rawField(c.name), c.raw);
         EXPECT_EQ(probe::jsonSafe(c.name), c.json);
     }
+}
+
+TEST(ProbeTextOutputTest, NamesOfAnyBytesReachTheTerminalAsPrintableText) {
+    // A device and a path whose names hold bytes that a terminal or a
+    // decoder could act on: overlong forms of NUL, 0x1F and DEL.
+    TemporaryFolder folder;
+    const std::string topology = folder.file("t");
+    runShell(
+        "printf 'disk x%%E0%%80%%80%%F0%%80%%80%%80%%1F%%7F auto - - online\\n"
+        "path x%%E0%%80%%80%%F0%%80%%80%%80%%1F%%7F sd%%7F\\n"
+        "path x%%E0%%80%%80%%F0%%80%%80%%80%%1F%%7F sdb\\n' >" +
+        quoteShellWord(topology));
+    const std::string escaped = "x\\xe0\\x80\\x80\\xf0\\x80\\x80\\x80\\x1f\\x7f";
+    const struct {
+        const char* format;
+        std::string shown;  // the first device's line, or its JSON member
+    } cases[] = {
+        {"", "/dev/vx/dmp/" + escaped + "\n" + std::string(46, ' ') + "2  /dev/sd\\x7f\n"},
+        {"--raw ", "/dev/vx/dmp/" + escaped + " /dev/sd\\x7f\n"},
+        {"--json ", "\"paths\": [\n        \"/dev/sd\\u007f\",\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        // grep takes bytes that are not UTF-8 for binary data in a UTF-8
+        // locale, as the doctor warns.
+        const ShellRun r = runShell("LC_ALL=C " + probeCommand() + " --topology " +
+                                    quoteShellWord(topology) + " " + c.format + "list");
+        EXPECT_EQ(r.result, 0) << r.errorOutput;
+        for (const char byte : r.output) {
+            EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7F)) << static_cast<int>(byte);
+        }
+        EXPECT_NE(r.output.find(c.shown), std::string::npos) << r.output;
+    }
+    const Json document = Json::parse(runShell("LC_ALL=C " + probeCommand() + " --topology " +
+                                               quoteShellWord(topology) + " --json list")
+                                          .output);
+    EXPECT_EQ(document["devices"][0]["device"],
+              "/dev/vx/dmp/x\\xe0\\x80\\x80\\xf0\\x80\\x80\\x80\x1f\x7f");
 }
 
 TEST(ProbeTextOutputTest, TheBoundedFormCutsOnlyBetweenEscapes) {

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-/* A plug-in that lacks deleteMPIODevice, for the probe's tests. */
+/* A plug-in that lacks deleteMPIODevice, for the probe's tests. Built with
+ * STUB_LAZY it has one, which calls a function no library defines: bound
+ * lazily, as without -z now, it loads only where symbols are not bound at
+ * load time. */
 #include <stdint.h>
 
 const char* getVendorName(void) {
@@ -37,3 +40,12 @@ int32_t getUnderlyingDevices(void* c, const char* p, char** d, int32_t* n, void*
     *n = 0;
     return 0;
 }
+
+#ifdef STUB_LAZY
+void vxdmp_function_nobody_defines(void);
+int32_t deleteMPIODevice(void* c, const char* p, void* r, char* e) {
+    (void)c, (void)p, (void)r, (void)e;
+    vxdmp_function_nobody_defines();
+    return 0;
+}
+#endif

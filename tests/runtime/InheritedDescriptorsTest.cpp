@@ -16,6 +16,9 @@
 
 #include "ChildProcess.h"
 #include "InheritedDescriptors.h"
+#ifdef VXDMP_WITH_LIBC_FAULTS
+#include "LibcFaults.h"
+#endif
 #include "PemraProcess.h"
 #include "ShellChild.h"
 #include "StreamDrain.h"
@@ -132,6 +135,89 @@ TEST(InheritedDescriptorsTest, WithoutProcEveryDescriptorUpToTheLimitIsProbed) {
     }
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a descriptor was inherited; 3: the set-up failed";
 }
+
+// Runs `body` in a child of its own, so that the limits and descriptors it
+// changes end with it; the child's exit status says what it saw, 77 that
+// it could not set up.
+template <typename Body>
+void expectInChild(const Body& body, const char* what) {
+    const int status = waitStatusOfChild(60, body);
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "the set-up needs a mount namespace or a higher limit of descriptors than "
+                        "this process may have; it would check: "
+                     << what;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << what;
+}
+
+TEST(InheritedDescriptorsTest, TheFallbackClosesDescriptorsFarAboveTheRest) {
+    // Inheritable descriptors at 3000 and at 70000, above the usual limit,
+    // which is raised for them; where the hard limit is lower and cannot
+    // be raised, the far one stands just below it.
+    expectInChild(
+        [] {
+            rlimit limit{70001, 70001};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0 &&
+                (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max <= 3001 ||
+                 (limit.rlim_cur = limit.rlim_max, setrlimit(RLIMIT_NOFILE, &limit) != 0))) {
+                return 77;
+            }
+            const int far = static_cast<int>(limit.rlim_cur) - 1;
+            const int low = open("/dev/null", O_RDWR);
+            if (dup2(low, 3000) != 3000 || dup2(low, far) != far) {
+                return 3;
+            }
+            close(low);
+            return runThroughShellChild(false, nullptr) == kNothingInherited ? 0 : 1;
+        },
+        "a descriptor far up reached the command");
+}
+
+#ifdef VXDMP_WITH_LIBC_FAULTS
+TEST(InheritedDescriptorsTest, OneCloseThatCannotBeArrangedFailsTheStartWhateverFollows) {
+    LeakyHostDescriptors leaky;
+    ASSERT_TRUE(leaky.ok());
+    // The first of the two closes fails; the second would succeed.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    libc_faults::arm("posix_spawn_file_actions_addclose", ENOMEM);
+    const int error = pemra::addCloseInherited(&actions, 3, nullptr);
+    libc_faults::disarm();
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_TRUE(libc_faults::fired());
+    EXPECT_EQ(error, ENOMEM);
+
+    libc_faults::arm("posix_spawn_file_actions_addclose", ENOMEM);
+    const std::string result = runThroughShellChild(false, nullptr);
+    libc_faults::disarm();
+    EXPECT_EQ(result.rfind("start failed: ", 0), 0u) << result;
+    EXPECT_NE(result.find("Cannot allocate memory"), std::string::npos) << result;
+}
+
+TEST(InheritedDescriptorsTest, WithoutProcAHugeLimitIsNotProbedToItsEnd) {
+    // A limit of a million descriptors: each command would otherwise ask
+    // for the flags of every one of them.
+    expectInChild(
+        [] {
+            rlimit limit{1 << 20, 1 << 20};
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                umount2("/proc", MNT_DETACH) != 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+                return 77;
+            }
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            const long before = libc_faults::descriptorFlagQueries();
+            const int error = pemra::addCloseInherited(&actions, 3, nullptr);
+            const long asked = libc_faults::descriptorFlagQueries() - before;
+            posix_spawn_file_actions_destroy(&actions);
+            return error == 0 && asked > 0 && asked <= 65536 ? 0 : 1;
+        },
+        "the descriptors probed were not capped");
+}
+#endif
 
 TEST(InheritedDescriptorsTest, ThisCLibraryOffersTheCloseFromAction) {
     // glibc 2.34 and later; the runtime finds it at load time even when built

@@ -20,6 +20,7 @@ std::atomic<const char*> armedFunction{nullptr};
 std::atomic<int> armedError{0};
 std::atomic<int> callsToSkip{0};
 std::atomic<bool> hasFired{false};
+std::atomic<long> flagQueries{0};
 std::string armedName;
 
 // Returns the error to fail this call with, or 0.
@@ -61,6 +62,10 @@ bool fired() {
     return hasFired.load();
 }
 
+long descriptorFlagQueries() {
+    return flagQueries.load();
+}
+
 }  // namespace libc_faults
 
 extern "C" {
@@ -79,6 +84,9 @@ int fcntl(int fd, int command, ...) {
     va_start(args, command);
     const long argument = va_arg(args, long);
     va_end(args);
+    if (command == F_GETFD) {
+        ++flagQueries;
+    }
     if (const int error = failureFor("fcntl")) {
         errno = error;
         return -1;
@@ -105,6 +113,15 @@ int posix_spawn_file_actions_adddup2(posix_spawn_file_actions_t* actions, int fd
     static const auto real =
         next<int (*)(posix_spawn_file_actions_t*, int, int)>("posix_spawn_file_actions_adddup2");
     return real(actions, fd, newFd);
+}
+
+int posix_spawn_file_actions_addclose(posix_spawn_file_actions_t* actions, int fd) {
+    if (const int error = failureFor("posix_spawn_file_actions_addclose")) {
+        return error;
+    }
+    static const auto real =
+        next<int (*)(posix_spawn_file_actions_t*, int)>("posix_spawn_file_actions_addclose");
+    return real(actions, fd);
 }
 
 int posix_spawnattr_setsigmask(posix_spawnattr_t* attributes, const sigset_t* mask) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "PemraException.h"
 #include "PemraProcess.h"
 #include "ProcessResources.h"
 #include "ShellRun.h"
@@ -364,6 +365,26 @@ TEST(StandInRunnerTest, ARunnerThatCannotStartSaysWhy) {
     EXPECT_EQ(output, "held\n");
     // Appended to, as a command's own error text would be.
     EXPECT_EQ(errorOutput.rfind("held\nPemraProcess: cannot create a pipe", 0), 0u) << errorOutput;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PemraExceptionTest, NullTextsReadAsEmptyAndTheRestIsKept) {
+    const PemraException made(nullptr, nullptr, nullptr, 12, -3);
+    const PemraException copy = made;
+    for (const PemraException* e : {&made, &copy}) {
+        EXPECT_STREQ(e->getWhere(), "");
+        EXPECT_STREQ(e->getMessage(), "");
+        EXPECT_STREQ(e->getFile(), "");
+        EXPECT_EQ(e->getLine(), 12);
+        EXPECT_EQ(e->getCode(), -3);
+    }
+    const PemraException given("where", "what", "file.cpp", 1, 2);
+    EXPECT_STREQ(given.getWhere(), "where");
+    EXPECT_STREQ(given.getMessage(), "what");
+    EXPECT_STREQ(given.getFile(), "file.cpp");
 }
 
 }  // namespace

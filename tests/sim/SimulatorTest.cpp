@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "ExpectedFiles.h"
@@ -81,6 +83,96 @@ TEST(SimulatorTest, InjectedFaultsShapeTheInvocation) {
     const ShellRun garbage = sh("vxdisk list");
     EXPECT_EQ(garbage.result, 0);
     EXPECT_NE(garbage.output.find('\0'), std::string::npos);
+}
+
+TEST(SimulatorTest, FaultsAtTheEdgesOfTheirRangesAndSeparators) {
+    const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\npath d1 sdb\n");
+    const struct {
+        const char* fault;
+        int32_t result;
+    } cases[] = {
+        {"any exit=255", 255},
+        // Empty faults between separators are no faults.
+        {";; any exit=9 ;", 9},
+        {"call=2 exit=4;;args=vxdisk,list exit=5", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const ShellRun r = sh("VXSIM_FAULT=" + quoteShellWord(c.fault) + " vxdisk list");
+        EXPECT_EQ(r.result, c.result) << r.errorOutput;
+        EXPECT_EQ(r.errorOutput, "");
+    }
+}
+
+TEST(SimulatorTest, EachInvocationIsLoggedAsOneLineAndNeverThroughALink) {
+    const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\n");
+    TemporaryFolder folder;
+    const std::string log = folder.file("log");
+    sh("VXSIM_LOG=" + quoteShellWord(log) + " vxdisk list d1 && VXSIM_LOG=" + quoteShellWord(log) +
+       " vxdisk list 'a b%'");
+    EXPECT_EQ(runShell("cat " + quoteShellWord(log)).output,
+              "vxdisk list d1\nvxdisk list a%20b%25\n");
+
+    const std::string victim = folder.file("victim");
+    const std::string link = folder.file("link");
+    runShell("echo precious >" + quoteShellWord(victim) + " && ln -s " + quoteShellWord(victim) +
+             " " + quoteShellWord(link));
+    const ShellRun r = sh("VXSIM_LOG=" + quoteShellWord(link) + " vxdisk list d1");
+    EXPECT_EQ(r.result, 0) << "the command runs, unlogged";
+    EXPECT_EQ(runShell("cat " + quoteShellWord(victim)).output, "precious\n");
+}
+
+TEST(SimulatorTest, EveryLineFormReadsAsDocumented) {
+    // Lines of every documented form, some ended by CR LF.
+    const auto server = simulatedServer(
+        "#comment\n"
+        "disk a\n"
+        "disk b auto:none bn bg\n"
+        "disk c auto - - online  thinrclm%20x   shared\n"
+        "path c sdb DISABLED[M] SECONDARY\n"
+        "path c sdc enabled%28a%29\n"
+        "disk d%7f%7F auto - - online\r\n"
+        "path d%7f%7F sdz\r\n"
+        "\r\n");
+    const ShellRun listing = sh("timeout 10 vxdisk list");
+    EXPECT_EQ(listing.result, 0) << listing.errorOutput;
+    EXPECT_EQ(listing.output,
+              "DEVICE       TYPE            DISK         GROUP        STATUS\n"
+              "a            auto:cdsdisk    -            -            online\n"
+              "b            auto:none       bn           bg           online\n"
+              "c            auto            -            -            online thinrclm x shared\n"
+              "d\x7f\x7f          auto            -            -            online\n");
+    const ShellRun detail = sh("vxdisk list c");
+    EXPECT_NE(detail.output.find("numpaths:   2\nsdb             state=disabled  type=secondary\n"
+                                 "sdc             state=enabled   type=primary\n"),
+              std::string::npos)
+        << detail.output;
+    const ShellRun paths = sh("vxdmpadm getsubpaths dmpnodename=\"$(printf 'd\\177\\177')\"");
+    EXPECT_EQ(paths.result, 0) << paths.errorOutput;
+    EXPECT_NE(paths.output.find("\nsdz          ENABLED(A) PRIMARY      c0         SIMARRAY"),
+              std::string::npos)
+        << paths.output;
+}
+
+TEST(SimulatorTest, ATopologyWrittenWithCrLfReadsAsWithLf) {
+    const std::string example = dataFile("sim/two-path-disk.topology");
+    std::string crlf;
+    for (const char c : example) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    const std::string texts[] = {example, crlf};
+    std::vector<std::string> answers[2];
+    for (size_t i = 0; i < 2; ++i) {
+        const auto server = simulatedServer(texts[i]);
+        std::vector<std::string>& answer = answers[i];
+        for (const char* command :
+             {"vxdisk list", "vxdisk list emc7_0a1", "vxdmpadm getsubpaths dmpnodename=emc7_0a1"}) {
+            const ShellRun r = sh(std::string("timeout 10 ") + command);
+            EXPECT_EQ(r.result, 0) << command << ": " << r.errorOutput;
+            answer.push_back(r.output);
+        }
+    }
+    EXPECT_EQ(answers[0], answers[1]);
 }
 
 TEST(SimulatorTest, ConcurrentOfflinesLoseNoUpdate) {
@@ -180,6 +272,13 @@ class ForeignCaller {
 
 TEST(SimulatorFaultTest, ATopologyThatCannotBeReadIsAnError) {
     const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\n");
+    // A regular file whose read fails: the simulator's own memory from
+    // offset 0, which is never mapped.
+    const ShellRun failedRead = sh("VXSIM_TOPOLOGY=/proc/self/mem vxdisk list");
+    EXPECT_EQ(failedRead.result, 2);
+    EXPECT_EQ(failedRead.output, "");
+    EXPECT_NE(failedRead.errorOutput.find("/mem: Input/output error\n"), std::string::npos)
+        << failedRead.errorOutput;
     for (const char* topology : {"/tmp", "/nonexistent/topology"}) {
         SCOPED_TRACE(topology);
         const ShellRun r = sh(std::string("VXSIM_TOPOLOGY=") + topology + " vxdisk list");
@@ -247,6 +346,9 @@ TEST(SimulatorFaultTest, OfflineOfATopologyTheCallerMayNotWriteIsRefused) {
     struct stat info {};
     ASSERT_EQ(stat(caller.topology().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0444u);
+    // Nor is anything made beside it: no lock, no count.
+    EXPECT_EQ(runShell("ls -A " + quoteShellWord(caller.dir())).output,
+              "topology\nvxdisk\nvxsim\n");
 }
 
 TEST(SimulatorFaultTest, ACallCountThatCannotBeKeptFailsLoudly) {
@@ -303,6 +405,10 @@ TEST(SimulatorFaultTest, AFaultOrTopologyWithATypoIsRefusedWithTheReason) {
         {"any exit=3x", "", "fault action exit=3x: give an exit status from 1 to 255"},
         {"any sleep=soon", "", "fault action sleep=soon: give seconds above 0, at most 86400"},
         {"any sleep=86401", "", "fault action sleep=86401: give seconds above 0, at most 86400"},
+        {"any sleep=0", "", "fault action sleep=0: give seconds above 0, at most 86400"},
+        {"any sleep=nan", "", "fault action sleep=nan: give seconds above 0, at most 86400"},
+        {"call=99999999999999999999 exit=1", "",
+         "fault selector call=99999999999999999999: give the call's number, from 1"},
         {"", "fault any garbage=1\n", "unknown fault action: garbage=1"},
         {"", "dsk d1 auto - - online\n", "cannot read line: dsk d1 auto - - online"},
         {"", "path ghost sdb\n", "path for unknown disk: path ghost sdb"},

@@ -47,13 +47,17 @@ TEST(StringToUpperTest, WritesOverTargetWithinItsLength) {
         // A target shorter than the source is filled, never lengthened.
         {"abcdef", "xy", "AB"},
         {"abc", "", ""},
+        // Both longer than any short-string buffer: the target lives on
+        // the heap, where a write past it reaches other memory.
+        {std::string(1000, 'a'), std::string(40, 'x'), std::string(40, 'A')},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("[" + c.source + "] over [" + c.target + "]");
+        SCOPED_TRACE("[" + c.source.substr(0, 20) + "] over [" + c.target + "]");
         std::string source = c.source;
         std::string target = c.target;
         const std::string result = StringToUpper(source, target);
         EXPECT_EQ(target, c.expected);
+        EXPECT_EQ(target.c_str()[target.size()], '\0') << "a byte past the target was written";
         EXPECT_EQ(result, c.expected);
         EXPECT_EQ(source, c.source);
     }

@@ -3,6 +3,9 @@
 // a host might ship, written against the published headers alone, for the
 // probe's trace to prove it works with any runtime. It captures standard
 // output through popen and standard error through a temporary file.
+// Two switches in the environment make it misbehave for the tests:
+// MINIMAL_RUNTIME_HANG never returns from a call, and MINIMAL_RUNTIME_ECHO
+// adds the call's number and flag to its output.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "PemraException.h"
 #include "PemraProcess.h"
@@ -34,7 +38,15 @@ int PemraException::getCode() const {
 }
 
 int32_t PemraProcess::system(const char* command, std::string* output, std::string* errorOutput,
-                             int32_t, bool) {
+                             int32_t number, bool flag) {
+    if (std::getenv("MINIMAL_RUNTIME_HANG") != nullptr) {
+        for (;;) {
+            pause();
+        }
+    }
+    if (std::getenv("MINIMAL_RUNTIME_ECHO") != nullptr) {
+        output->append("number=" + std::to_string(number) + " flag=" + (flag ? "1" : "0") + "\n");
+    }
     char errors[] = "/tmp/minimal-runtime.XXXXXX";
     const int fd = mkstemp(errors);
     if (fd < 0) {
