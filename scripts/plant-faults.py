@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
+"""Plants faults in the sources one at a time and runs the suite on each.
+
+Each fault is one small change to one line: a comparison flipped or
+loosened, a condition negated, && and || swapped, true and false swapped,
+a whole-number constant changed by one, or a statement deleted. Per folder,
+a fixed number of them is chosen with a fixed seed, so that two runs plant
+the same faults. A fault whose source does not build is replaced by another;
+the build must not be what catches it.
+
+Run in a clean checkout of its own (a git worktree), never the one you work
+in: it rewrites the sources and puts each back afterwards.
+
+  scripts/plant-faults.py [--seed N] [--build DIR] [FOLDER=COUNT ...]
+
+The default counts are probe=100 sim=50 runtime=60 plugin+vxutils=40. For
+each folder it prints the faults caught, those no test caught, and a line
+per missed fault (file, line, change) for review: some cannot be observed
+(a bound that is never reached, a message's width), the rest need a test.
+"""
+
+import argparse
+import random
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+DEFAULT_COUNTS = {"probe": 100, "sim": 50, "runtime": 60, "plugin+vxutils": 40}
+
+# Each operator: a pattern found in a line of code and what replaces it.
+SWAPS = [
+    (" == ", " != "),
+    (" != ", " == "),
+    (" <= ", " < "),
+    (" >= ", " > "),
+    (" < ", " <= "),
+    (" > ", " >= "),
+    (" && ", " || "),
+    (" || ", " && "),
+    ("true", "false"),
+    ("false", "true"),
+    ("if (!", "if ("),
+]
+NUMBER = re.compile(r"(?<![\w.])(\d+)(?![\w.])")
+STATEMENT = re.compile(r"^\s+[A-Za-z_:][\w:.\->()\[\], ]*(\(.*\)|=.*|\+\+|--);\s*$")
+
+
+def code_of(line):
+    """The line without its comment and string literals, or None."""
+    stripped = line.strip()
+    if not stripped or stripped.startswith(("//", "#", "*", "/*")):
+        return None
+    line = re.sub(r'"(\\.|[^"\\])*"', '""', line)
+    line = re.sub(r"'(\\.|[^'\\])*'", "''", line)
+    return line.split("//")[0]
+
+
+def candidates(files):
+    """Every (file, line number, old text, new text) change possible."""
+    found = []
+    for path in files:
+        for number, line in enumerate(path.read_text().splitlines(), start=1):
+            code = code_of(line)
+            if code is None:
+                continue
+            for old, new in SWAPS:
+                at = code.find(old)
+                if at >= 0 and line.find(old) == at:
+                    found.append((path, number, old, new))
+            for match in NUMBER.finditer(code):
+                value = match.group(1)
+                if line[match.start():match.end()] == value:
+                    found.append((path, number, value, str(int(value) + 1)))
+            if STATEMENT.match(code) and not code.strip().startswith("return"):
+                found.append((path, number, line.strip(), ""))
+    return found
+
+
+def apply(change):
+    path, number, old, new = change
+    lines = path.read_text().splitlines(keepends=True)
+    line = lines[number - 1]
+    if new == "" and line.strip() == old:
+        lines[number - 1] = "\n"
+    else:
+        lines[number - 1] = line.replace(old, new, 1)
+    path.write_text("".join(lines))
+
+
+def run(command, timeout):
+    try:
+        return subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=timeout).returncode
+    except subprocess.TimeoutExpired:
+        return -1
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--seed", type=int, default=2026)
+    parser.add_argument("--build", default="build/default")
+    parser.add_argument("counts", nargs="*", help="FOLDER=COUNT, folders joined by +")
+    options = parser.parse_args()
+    counts = dict(DEFAULT_COUNTS) if not options.counts else {}
+    for item in options.counts:
+        folder, _, count = item.partition("=")
+        counts[folder] = int(count)
+    root = Path.cwd()
+    if run(["git", "diff", "--quiet"], 60) != 0:
+        sys.exit("plant-faults: the checkout has changes; run it in a clean one")
+    if run(["ninja", "-C", options.build], 1800) != 0:
+        sys.exit("plant-faults: the build fails before any fault is planted")
+    summary = []
+    for group, count in counts.items():
+        files = sorted(p for folder in group.split("+")
+                       for p in (root / folder).rglob("*.cpp"))
+        pool = candidates(files)
+        random.Random(options.seed).shuffle(pool)
+        caught, missed = 0, []
+        planted = 0
+        for change in pool:
+            if planted == count:
+                break
+            original = change[0].read_text()
+            apply(change)
+            try:
+                if run(["ninja", "-C", options.build], 900) != 0:
+                    continue
+                planted += 1
+                status = run(["ctest", "--test-dir", options.build, "--parallel", "15",
+                              "--stop-on-failure", "--timeout", "180", "-Q"], 1800)
+                if status != 0:
+                    caught += 1
+                else:
+                    missed.append(change)
+                where = f"{change[0].relative_to(root)}:{change[1]}"
+                print(f"{group} {planted}/{count} {'caught' if status != 0 else 'MISSED'} "
+                      f"{where}: {change[2]!r} -> {change[3]!r}", flush=True)
+            finally:
+                change[0].write_text(original)
+        summary.append((group, planted, caught, missed))
+    run(["ninja", "-C", options.build], 1800)
+    print("\n| Folder | planted | caught | missed |\n|---|---|---|---|")
+    for group, planted, caught, missed in summary:
+        print(f"| {group} | {planted} | {caught} | {len(missed)} |")
+    for group, _, _, missed in summary:
+        for path, number, old, new in missed:
+            print(f"missed {group}: {path.relative_to(root)}:{number}: {old!r} -> {new!r}")
+
+
+if __name__ == "__main__":
+    main()
