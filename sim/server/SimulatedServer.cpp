@@ -24,8 +24,8 @@ constexpr char kTopology[] = "topology";
 constexpr char kInvocationLog[] = "args.log";
 // Every name the private folder can hold: the topology, the files the
 // simulator keeps beside it, and the invocation log.
-constexpr const char* kFolderNames[] = {kTopology, "topology.lock", "topology.calls",
-                                        kInvocationLog};
+constexpr const char* kFolderNames[] = {kTopology,        "topology.lock",      "topology.calls",
+                                        "topology.index", "topology.index.new", kInvocationLog};
 constexpr const char* kVariables[] = {"PATH", "VXSIM_TOPOLOGY", "VXSIM_LOG", "VXSIM_FAULT"};
 
 std::string errorText(int error) {

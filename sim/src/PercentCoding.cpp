@@ -36,6 +36,9 @@ std::string percentEncode(const std::string& raw) {
 }
 
 std::string percentDecode(const std::string& encoded) {
+    if (encoded.find('%') == std::string::npos) {
+        return encoded;
+    }
     std::string raw;
     for (size_t i = 0; i < encoded.size(); ++i) {
         if (encoded[i] == '%' && i + 2 < encoded.size()) {

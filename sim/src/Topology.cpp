@@ -50,6 +50,7 @@ std::string directoryOf(const std::string& path) {
 // Reads the topology's last line into the disks, paths and faults.
 bool readLine(const std::string& path, Topology& topology, std::string& problem) {
     const std::string& line = topology.lines.back();
+    const size_t lineIndex = topology.lines.size() - 1;
     const std::vector<std::string> w = words(line);
     if (w.empty() || w[0][0] == '#') {
         return true;
@@ -66,19 +67,24 @@ bool readLine(const std::string& path, Topology& topology, std::string& problem)
                 disk.status += (i > 5 ? " " : "") + percentDecode(w[i]);
             }
         }
-        disk.lineIndex = topology.lines.size() - 1;
+        disk.lineIndex = lineIndex;
         topology.index.emplace(disk.name, topology.disks.size());
         topology.disks.push_back(std::move(disk));
         return true;
     }
     if (w[0] == "path" && w.size() >= 3) {
-        Disk* disk = topology.find(percentDecode(w[1]));
+        // Paths follow their disk as a rule: the last disk is asked first.
+        const std::string owner = percentDecode(w[1]);
+        Disk* disk = !topology.disks.empty() && topology.disks.back().name == owner
+                         ? &topology.disks.back()
+                         : topology.find(owner);
         if (disk == nullptr) {
             problem = "topology file " + path + ": path for unknown disk: " + quotedInput(line);
             return false;
         }
         Path p;
         p.name = percentDecode(w[2]);
+        p.lineIndex = lineIndex;
         assignIfPresent(w, 3, p.state);
         assignIfPresent(w, 4, p.pathType);
         assignIfPresent(w, 5, p.controller);
@@ -96,6 +102,32 @@ bool readLine(const std::string& path, Topology& topology, std::string& problem)
     return false;
 }
 }  // namespace
+
+bool FileVersion::operator==(const FileVersion& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modifiedSeconds == other.modifiedSeconds &&
+           modifiedNanoseconds == other.modifiedNanoseconds &&
+           changedSeconds == other.changedSeconds && changedNanoseconds == other.changedNanoseconds;
+}
+
+FileVersion versionOf(const struct stat& info) {
+    FileVersion version;
+    version.device = info.st_dev;
+    version.inode = info.st_ino;
+    version.size = info.st_size;
+    version.modifiedSeconds = info.st_mtim.tv_sec;
+    version.modifiedNanoseconds = info.st_mtim.tv_nsec;
+    version.changedSeconds = info.st_ctim.tv_sec;
+    version.changedNanoseconds = info.st_ctim.tv_nsec;
+    return version;
+}
+
+bool addTopologyLine(const std::string& path, const std::string& line, size_t offset,
+                     Topology& topology, std::string& problem) {
+    topology.lines.push_back(line);
+    topology.lineOffsets.push_back(offset);
+    return readLine(path, topology, problem);
+}
 
 const Disk* Topology::find(const std::string& name) const {
     const auto found = index.find(name);
@@ -146,12 +178,19 @@ bool loadTopology(const std::string& path, Topology& topology, std::string& prob
                   std::to_string(kMaxTopologyBytes) + " bytes a topology may hold";
         return false;
     }
+    // The version from before the read: a change while it reads makes the
+    // file's version differ from this one.
+    topology.version = versionOf(info);
+    // Room for as many disks as lines of a usual length, so that large
+    // servers are not rehashed and copied as they are read.
+    topology.index.reserve(text.size() / 128);
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) {
             end = text.size();
         }
         topology.lines.emplace_back(text, start, end - start);
+        topology.lineOffsets.push_back(start);
         start = end + 1;
         if (!readLine(path, topology, problem)) {
             return false;

@@ -8,6 +8,9 @@
 #ifndef VXSIM_TOPOLOGY_H
 #define VXSIM_TOPOLOGY_H
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +23,7 @@ constexpr size_t kMaxTopologyBytes = size_t{64} * 1024 * 1024;
 
 struct Path {
     std::string name;
+    size_t lineIndex = 0;  // where the path's line stands in the file
     std::string state = "ENABLED(A)";
     std::string pathType = "PRIMARY";
     std::string controller = "c0";
@@ -37,8 +41,24 @@ struct Disk {
     size_t lineIndex = 0;  // where the disk's line stands in the file
 };
 
+// What tells one version of a topology file from another: its identity
+// and size, and the times of its last changes.
+struct FileVersion {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+    int64_t changedSeconds = 0;
+    int64_t changedNanoseconds = 0;
+
+    bool operator==(const FileVersion& other) const;
+};
+
 struct Topology {
-    std::vector<std::string> lines;  // the file as read, for rewriting
+    std::vector<std::string> lines;   // the file as read, for rewriting
+    std::vector<size_t> lineOffsets;  // where each line starts in the file
+    FileVersion version;              // of the file as it was read
     std::vector<Disk> disks;
     std::vector<std::string> faults;                // the text behind each "fault"
     std::unordered_map<std::string, size_t> index;  // disk name -> position in `disks`
@@ -50,6 +70,14 @@ struct Topology {
 // Reads the real file `path` (no link is followed). On failure returns
 // false and sets `problem`.
 bool loadTopology(const std::string& path, Topology& topology, std::string& problem);
+
+// Adds one line of the file at `path`, found at `offset`, to `topology`
+// (which keeps it); false, with `problem`, for a line no form allows.
+bool addTopologyLine(const std::string& path, const std::string& line, size_t offset,
+                     Topology& topology, std::string& problem);
+
+// The version of a file, from its status.
+FileVersion versionOf(const struct stat& info);
 
 // Input quoted in a message, cut short where it is long.
 std::string quotedInput(const std::string& text);

@@ -27,6 +27,7 @@
 #include "PercentCoding.h"
 #include "SideFiles.h"
 #include "Topology.h"
+#include "TopologyIndex.h"
 #include "WholeFiles.h"
 
 namespace {
@@ -119,6 +120,34 @@ CommandResult run(const std::string& program, const std::vector<std::string>& ar
     return CommandResult{2, "", "vxsim: run as vxdisk or vxdmpadm, or as: vxsim vxdisk ...\n"};
 }
 
+// The disks a query names, where it asks about named disks alone: what
+// the index can answer without reading the whole topology.
+std::vector<std::string> namedDisks(const std::string& program,
+                                    const std::vector<std::string>& args) {
+    if (program == "vxdisk" && args.size() > 1 && args[0] == "list") {
+        return std::vector<std::string>(args.begin() + 1, args.end());
+    }
+    const std::string prefix = "dmpnodename=";
+    if (program == "vxdmpadm" && args.size() == 2 && args[0] == "getsubpaths" &&
+        args[1].compare(0, prefix.size(), prefix) == 0) {
+        return {args[1].substr(prefix.size())};
+    }
+    return {};
+}
+
+// The topology, or as much of it as the query needs.
+bool readServer(const std::string& path, uid_t owner, const std::vector<std::string>& named,
+                vxsim::Topology& topology, std::string& problem) {
+    if (!named.empty() && vxsim::loadIndexed(path, owner, named, topology)) {
+        return true;
+    }
+    if (!vxsim::loadTopology(path, topology, problem)) {
+        return false;
+    }
+    vxsim::keepIndexCurrent(path, owner, topology);
+    return true;
+}
+
 int finish(const CommandResult& result) {
     vxsim::writeAll(STDOUT_FILENO, result.out);
     vxsim::writeAll(STDERR_FILENO, result.err);
@@ -158,7 +187,7 @@ int main(int argc, char** argv) {
     std::string realPath;
     uid_t owner = 0;
     if (!vxsim::realTopology(named, realPath, owner, problem) ||
-        !vxsim::loadTopology(realPath, topology, problem) ||
+        !readServer(realPath, owner, namedDisks(program, args), topology, problem) ||
         !collectFaults(topology, faults, problem)) {
         return finish({2, "", "VxVM " + program + " ERROR V-5-1-0 " + problem + "\n"});
     }

@@ -537,3 +537,117 @@ TEST(SimulatedServerTest, ATopologyFileThatIsNotARegularFileIsRefusedAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server large enough to be indexed: `count` disks of two paths, the
+// file's last change an hour back, so that it is settled.
+std::unique_ptr<vxsim::SimulatedServer> largeServer(int count, const std::string& extra = "") {
+    std::string text = extra;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "emc0_" + std::to_string(10000 + i);
+        text += "disk " + name + " auto:cdsdisk " + name + " datadg online\n";
+        text += "path " + name + " sd" + std::to_string(i) + "a ENABLED(A) PRIMARY c0 EMC emc0\n";
+        text += "path " + name + " sd" + std::to_string(i) + "b ENABLED SECONDARY c1 EMC emc0\n";
+    }
+    auto server = simulatedServer(text);
+    runShell("touch -d '1 hour ago' " + quoteShellWord(server->topologyPath()));
+    return server;
+}
+
+bool exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// What the queries for single disks answer.
+std::vector<std::string> namedAnswers() {
+    std::vector<std::string> answers;
+    for (const char* command : {"vxdisk list emc0_10000", "vxdisk list emc0_11999 emc0_10007",
+                                "vxdmpadm getsubpaths dmpnodename=emc0_11000", "vxdisk list nope",
+                                "vxdmpadm getsubpaths dmpnodename=nope"}) {
+        const ShellRun r = sh(command);
+        answers.push_back(std::to_string(r.result) + "\n" + r.output + r.errorOutput);
+    }
+    return answers;
+}
+
+TEST(SimulatorIndexTest, ALargeServersQueriesAnswerThroughTheIndexAsThroughAWholeRead) {
+    const auto server = largeServer(2000);
+    const std::string index = server->topologyPath() + ".index";
+    EXPECT_FALSE(exists(index));
+    const std::vector<std::string> whole = namedAnswers();
+    EXPECT_EQ(whole[0].rfind("0\nDevice:    emc0_10000\n", 0), 0u) << whole[0];
+    EXPECT_EQ(whole[3], "11\nVxVM vxdisk ERROR V-5-1-537 Device nope: Not in the configuration\n");
+    // The first whole read wrote the index; the same queries now read it.
+    ASSERT_TRUE(exists(index));
+    EXPECT_EQ(namedAnswers(), whole);
+}
+
+TEST(SimulatorIndexTest, AChangedTopologyIsReadWholeAgain) {
+    const auto server = largeServer(2000);
+    const std::string& topology = server->topologyPath();
+    sh("vxdisk list >/dev/null");
+    ASSERT_TRUE(exists(topology + ".index"));
+    const struct {
+        const char* name;
+        std::string change;  // a shell command on the topology, $t
+        const char* command;
+        std::string expected;
+    } cases[] = {
+        {"an offline, which replaces the file", "vxdisk offline emc0_10005",
+         "vxdisk list emc0_10005 | grep -c '^flags: *online'", "0\n"},
+        // Of the same size: only the time of the change tells it.
+        {"an edit in place",
+         "printf 'online ' | dd of=\"$t\" bs=1 seek=$(grep -bo 'offline' \"$t\" | head -n1 | "
+         "cut -d: -f1) conv=notrunc 2>/dev/null",
+         "vxdisk list emc0_10005 | grep -c '^flags: *online'", "1\n"},
+        {"a path added at the end",
+         "echo 'path emc0_10009 sdzz ENABLED PRIMARY c9 EMC emc0' >>\"$t\"",
+         "vxdmpadm getsubpaths dmpnodename=emc0_10009 | grep -c sd", "3\n"},
+        {"a fault added", "echo 'fault args=vxdisk,list,emc0_10001 exit=9' >>\"$t\"",
+         "vxdisk list emc0_10001 >/dev/null; echo $?", "9\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sh("t=" + quoteShellWord(topology) + "; " + c.change);
+        EXPECT_EQ(sh(c.command).output, c.expected);
+        // Settled again, and indexed again by the next whole read.
+        runShell("touch -d '1 hour ago' " + quoteShellWord(topology));
+        sh("vxdisk list >/dev/null");
+        EXPECT_EQ(sh(c.command).output, c.expected);
+    }
+}
+
+TEST(SimulatorIndexTest, NoIndexIsKeptWhereItWouldNotServe) {
+    // A small server is read whole as fast; a fresh file may still change
+    // within the same tick of the clock.
+    const auto small = simulatedServer("disk d1 auto:cdsdisk - - online\n");
+    runShell("touch -d '1 hour ago' " + quoteShellWord(small->topologyPath()));
+    sh("vxdisk list >/dev/null");
+    EXPECT_FALSE(exists(small->topologyPath() + ".index"));
+    const auto fresh = largeServer(2000);
+    runShell("touch " + quoteShellWord(fresh->topologyPath()));
+    sh("vxdisk list >/dev/null");
+    EXPECT_FALSE(exists(fresh->topologyPath() + ".index"));
+}
+
+TEST(SimulatorIndexTest, AnIndexThatIsNotOneOfItsOwnIsReadAround) {
+    const auto server = largeServer(2000);
+    const std::string& topology = server->topologyPath();
+    const std::vector<std::string> whole = namedAnswers();
+    TemporaryFolder folder;
+    const std::string victim = folder.file("victim");
+    runShell("echo precious >" + quoteShellWord(victim));
+    for (const std::string& planted :
+         {std::string("printf 'VXSIMIDXjunk' >\"$t.index\""),
+          std::string("head -c 100000 /dev/urandom >\"$t.index\""),
+          "ln -sf " + quoteShellWord(victim) + " \"$t.index\"",
+          "ln -sf " + quoteShellWord(victim) + " \"$t.index.new\"; rm -f \"$t.index\""}) {
+        SCOPED_TRACE(planted);
+        sh("t=" + quoteShellWord(topology) + "; " + planted);
+        EXPECT_EQ(namedAnswers(), whole);
+        EXPECT_EQ(runShell("cat " + quoteShellWord(victim)).output, "precious\n");
+    }
+}
+
+}  // namespace
