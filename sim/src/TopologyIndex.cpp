@@ -27,14 +27,8 @@ constexpr time_t kSettledSeconds = 2;
 struct Header {
     char magic[8];
     uint64_t format;
-    uint64_t device;
-    uint64_t inode;
-    int64_t size;
-    int64_t modifiedSeconds;
-    int64_t modifiedNanoseconds;
-    int64_t changedSeconds;
-    int64_t changedNanoseconds;
-    uint64_t slotCount;  // a power of two, above the number of disks
+    FileVersion version;  // of the topology it describes
+    uint64_t slotCount;   // a power of two, above the number of disks
     uint64_t diskCount;
     uint64_t pathCount;
     uint64_t faultBytes;
@@ -114,18 +108,6 @@ class Descriptor {
   private:
     int fd_;
 };
-
-FileVersion versionIn(const Header& header) {
-    FileVersion version;
-    version.device = header.device;
-    version.inode = header.inode;
-    version.size = header.size;
-    version.modifiedSeconds = header.modifiedSeconds;
-    version.modifiedNanoseconds = header.modifiedNanoseconds;
-    version.changedSeconds = header.changedSeconds;
-    version.changedNanoseconds = header.changedNanoseconds;
-    return version;
-}
 
 // The index beside `path`, opened for reading under the side files' rules,
 // and its header when it is one of this format whose parts fit the file.
@@ -252,14 +234,7 @@ std::string indexImage(const Topology& topology) {
     Header header{};
     std::memcpy(header.magic, kMagic, sizeof kMagic);
     header.format = kFormat;
-    const FileVersion& version = topology.version;
-    header.device = version.device;
-    header.inode = version.inode;
-    header.size = version.size;
-    header.modifiedSeconds = version.modifiedSeconds;
-    header.modifiedNanoseconds = version.modifiedNanoseconds;
-    header.changedSeconds = version.changedSeconds;
-    header.changedNanoseconds = version.changedNanoseconds;
+    header.version = topology.version;
     std::string faults;
     for (const std::string& fault : topology.faults) {
         faults += fault + "\n";
@@ -306,7 +281,7 @@ std::string indexImage(const Topology& topology) {
 bool currentIndexStands(const std::string& path, uid_t owner, const FileVersion& version) {
     Header header{};
     const Descriptor index(openIndex(path, owner, header));
-    return index.get() >= 0 && versionIn(header) == version;
+    return index.get() >= 0 && header.version == version;
 }
 
 }  // namespace
@@ -323,7 +298,7 @@ bool loadIndexed(const std::string& path, uid_t owner, const std::vector<std::st
     Header header{};
     const Descriptor index(openIndex(path, owner, header));
     const FileVersion version = versionOf(info);
-    if (index.get() < 0 || !(versionIn(header) == version)) {
+    if (index.get() < 0 || !(header.version == version)) {
         return false;
     }
     Topology found;
