@@ -46,15 +46,16 @@ demo: deps-demo
 	@cmake --build --preset demo --target mpio-probe
 	@build/demo/bin/mpio-probe --simulate list
 
-# Every benchmark, with the ratio table; raw results and ratios as JSON.
+# Every benchmark, with the table of figures (median, least and greatest of
+# the pairs' ratios); raw results and figures as JSON.
 bench: build
-	@$(BUILD)/bin/vxdmp_bench --benchmark_min_time=3 \
+	@$(BUILD)/bin/vxdmp_bench \
 		--benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json \
 		--ratios_out=$(BUILD)/bench-ratios.json
 
-# Each benchmark once, as CI's smoke test.
+# Each benchmark with one pair, as CI's smoke test: its figures mean nothing.
 bench-smoke: build
-	@$(BUILD)/bin/vxdmp_bench --benchmark_min_time=0 --ratios_out=$(BUILD)/bench-ratios.json
+	@$(BUILD)/bin/vxdmp_bench --pairs=1 --ratios_out=$(BUILD)/bench-ratios.json
 
 # Every fuzz target for FUZZ_SECONDS (900 by default), all at once; prints
 # each one's executions.

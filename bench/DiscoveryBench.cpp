@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
-// getMPIODevices over simulated servers of 1, 100 and 1,000 disks against
-// the same N + 1 pipelines run with a bare posix_spawn loop: the plug-in's
-// own cost beside the commands it runs. The two alternate within each
-// iteration, which one goes first changing every time, so that drift in the
-// machine's load falls on both alike.
+// getMPIODevices against the same N + 1 pipelines run with a bare
+// posix_spawn loop: the plug-in's own cost beside the commands it runs.
+// Against the simulator, at 1, 100 and 1,000 disks; against a volume
+// manager of fixed answers that costs less than /bin/true to start, at
+// 100, 1,000 and 10,000 disks, where nothing but the pipelines' own
+// programs stands beside the plug-in's share.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
-#include <chrono>
-#include <functional>
 #include <stdexcept>
 
+#include "AlternatingPairs.h"
 #include "BareSpawn.h"
+#include "BenchFolder.h"
 #include "ExpectedCommands.h"
 #include "Plugin.h"
 #include "RatioReport.h"
@@ -18,8 +20,6 @@
 #include "VeritasDMP.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 const probe::Plugin& plugin() {
     static const probe::Plugin loaded = [] {
@@ -33,13 +33,16 @@ const probe::Plugin& plugin() {
     return loaded;
 }
 
+std::string diskName(int i) {
+    return "emc0_" + std::to_string(10000 + i);
+}
+
 // `count` online disks with two paths each.
-std::string diskTopology(int count, std::vector<std::string>& names) {
+std::string diskTopology(int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
-        const std::string name = "emc0_" + std::to_string(1000 + i);
+        const std::string name = diskName(i);
         const std::string path = "sd" + std::to_string(i);
-        names.push_back(name);
         text += "disk " + name + " auto:cdsdisk " + name + " datadg online\n";
         text += "path " + name + " " + path + "a ENABLED(A) PRIMARY c0 EMC emc0\n";
         text += "path " + name + " " + path + "b ENABLED SECONDARY c1 EMC emc0\n";
@@ -47,18 +50,54 @@ std::string diskTopology(int count, std::vector<std::string>& names) {
     return text;
 }
 
-double secondsOf(const std::function<bool()>& pass, bool& ok) {
-    const Clock::time_point start = Clock::now();
-    ok = pass() && ok;
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+// The two halves of a discovery of `count` disks: the plug-in's, and the
+// same pipelines spawned bare.
+class Discovery {
+  public:
+    explicit Discovery(int count)
+        : count_(count), storage_(static_cast<size_t>(count) * MAXMPIOPATHLEN) {
+        commands_.push_back(expected::onlineDiskListing());
+        for (int i = 0; i < count; ++i) {
+            commands_.push_back(expected::pathCountQuery(expected::plainWord(diskName(i))));
+            devices_.push_back(&storage_[static_cast<size_t>(i) * MAXMPIOPATHLEN]);
+        }
+    }
+    bool bare() const {
+        for (const std::string& command : commands_) {
+            if (bareSpawn(command) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool viaPlugin() {
+        int32_t found = count_;
+        return plugin().getMPIODevices(nullptr, devices_.data(), &found, nullptr, errorText_) ==
+                   0 &&
+               found == count_;
+    }
+    void run(benchmark::State& state, int pairs) {
+        PairRatios ratios;
+        if (runPairs(
+                state, pairsFor(pairs), [this] { return viaPlugin(); }, [this] { return bare(); },
+                ratios)) {
+            reportPairs(state, "plugin_per_bare", ratios);
+        }
+    }
+
+  private:
+    int count_;
+    std::vector<std::string> commands_;
+    std::vector<char> storage_;
+    std::vector<char*> devices_;
+    char errorText_[MAXMPIOERRORLEN] = {};
+};
 
 void BM_Discovery(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     vxsim::SimulatedServer::Setup setup;
     setup.simulatorDir = VXSIM_DIR;
-    std::vector<std::string> names;
-    setup.topologyText = diskTopology(count, names);
+    setup.topologyText = diskTopology(count);
     setup.folderPrefix = "vxdmp-bench";
     std::string problem;
     const auto server = vxsim::SimulatedServer::prepare(setup, problem);
@@ -66,70 +105,80 @@ void BM_Discovery(benchmark::State& state) {
         state.SkipWithError(problem.c_str());
         return;
     }
+    Discovery(count).run(state, count <= 1 ? 60 : (count <= 100 ? 10 : 3));
+}
 
-    std::vector<std::string> commands{expected::onlineDiskListing()};
-    for (const std::string& name : names) {
-        commands.push_back(expected::pathCountQuery(expected::plainWord(name)));
+void BM_DiscoveryFixedAnswers(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    BenchFolder folder;
+    std::string listing = "DEVICE       TYPE            DISK         GROUP        STATUS\n";
+    for (int i = 0; i < count; ++i) {
+        listing += diskName(i) + "   auto:cdsdisk    " + diskName(i) + "   datadg       online\n";
     }
-    auto bare = [&] {
-        for (const std::string& command : commands) {
-            if (bareSpawn(command) != 0) {
+    if (!folder.made() || !folder.write("listing", listing) ||
+        symlink(FAKE_VOLUME_MANAGER, folder.file("vxdisk").c_str()) != 0 ||
+        symlink(FAKE_VOLUME_MANAGER, folder.file("vxdmpadm").c_str()) != 0) {
+        state.SkipWithError("cannot set up the volume manager of fixed answers");
+        return;
+    }
+    const ScopedVariable path("PATH", folder.file("") + ":/usr/bin:/bin");
+    const ScopedVariable answers("FAKE_VX_LISTING", folder.file("listing"));
+    Discovery(count).run(state, count <= 100 ? 20 : (count <= 1000 ? 6 : 2));
+}
+
+void BM_FixedAnswersStart(benchmark::State& state) {
+    const char* fake[] = {FAKE_VOLUME_MANAGER, "list", "disk", nullptr};
+    const char* truth[] = {"/bin/true", nullptr};
+    constexpr int kRuns = 100;
+    auto runs = [](const char* const* argv) {
+        for (int i = 0; i < kRuns; ++i) {
+            if (bareSpawnProgram(argv) != 0) {
                 return false;
             }
         }
         return true;
     };
-
-    std::vector<char> storage(static_cast<size_t>(count) * MAXMPIOPATHLEN);
-    std::vector<char*> devices;
-    for (int i = 0; i < count; ++i) {
-        devices.push_back(&storage[static_cast<size_t>(i) * MAXMPIOPATHLEN]);
+    PairRatios ratios;
+    if (runPairs(
+            state, pairsFor(20), [&] { return runs(fake); }, [&] { return runs(truth); }, ratios)) {
+        reportPairs(state, "fake_per_true", ratios);
     }
-    char errorText[MAXMPIOERRORLEN] = {};
-    auto viaPlugin = [&] {
-        int32_t found = count;
-        return plugin().getMPIODevices(nullptr, devices.data(), &found, nullptr, errorText) == 0 &&
-               found == count;
-    };
-
-    double bareSeconds = 0;
-    double pluginSeconds = 0;
-    bool ok = true;
-    bool bareFirst = true;
-    double timedSoFar = 0;
-    for (auto _ : state) {
-        if (bareFirst) {
-            bareSeconds += secondsOf(bare, ok);
-            pluginSeconds += secondsOf(viaPlugin, ok);
-        } else {
-            pluginSeconds += secondsOf(viaPlugin, ok);
-            bareSeconds += secondsOf(bare, ok);
-        }
-        bareFirst = !bareFirst;
-        state.SetIterationTime(pluginSeconds + bareSeconds - timedSoFar);
-        timedSoFar = pluginSeconds + bareSeconds;
-        if (!ok) {
-            state.SkipWithError(errorText[0] != '\0' ? errorText : "a pipeline failed");
-            return;
-        }
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["bare_ms"] = bareSeconds * 1e3 / n;
-    state.counters["plugin_ms"] = pluginSeconds * 1e3 / n;
-    state.counters["plugin_per_bare"] = pluginSeconds / bareSeconds;
 }
 
-// Iteration counts bound the run: a 1,000-disk pass takes seconds.
-BENCHMARK(BM_Discovery)->Arg(1)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Discovery)->Arg(100)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Discovery)->Arg(1000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Discovery)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiscoveryFixedAnswers)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FixedAnswersStart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {
     for (const char* n : {"1", "100", "1000"}) {
-        ratioFigures().push_back(
-            {std::string("2. discovery, ") + n + " disks: getMPIODevices vs bare posix_spawn loop",
-             std::string("BM_Discovery/") + n, "", "plugin_per_bare", 1.05, false});
+        ratioFigures().push_back({std::string("2. discovery of ") + n +
+                                      " disks on the simulator: time against bare posix_spawn",
+                                  std::string("BM_Discovery/") + n, "plugin_per_bare", 1.05,
+                                  false});
     }
+    for (const char* n : {"100", "1000", "10000"}) {
+        ratioFigures().push_back({std::string("2. discovery of ") + n +
+                                      " disks, fixed answers: CPU against bare posix_spawn",
+                                  std::string("BM_DiscoveryFixedAnswers/") + n,
+                                  "plugin_per_bare_cpu", 1.05, false});
+        ratioFigures().push_back({std::string("   the same, time"),
+                                  std::string("BM_DiscoveryFixedAnswers/") + n, "plugin_per_bare",
+                                  1.05, false});
+    }
+    ratioFigures().push_back({"   the fixed answers' start against /bin/true's",
+                              "BM_FixedAnswersStart", "fake_per_true", 1.0, false});
     return true;
 }();
 

@@ -10,8 +10,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "MemoryProbe.h"
+#include "AlternatingPairs.h"
+#include "BenchFolder.h"
+#include "HelperModes.h"
 #include "PemraProcess.h"
 #include "RatioReport.h"
 #include "VeritasDMP_utils.h"
@@ -31,44 +34,48 @@ long statusKilobytes(const char* field) {
     return -1;
 }
 
-std::string writeDiskListing() {
-    char path[] = "/tmp/vxdmp-bench-listing.XXXXXX";
-    const int fd = mkstemp(path);
-    close(fd);
-    std::ofstream out(path);
+std::string diskListing() {
+    std::ostringstream out;
     for (int i = 0; i < kDiskLines; ++i) {
         out << "emc0_" << (100000 + i) << "   auto:cdsdisk    emc0_" << (100000 + i)
             << "   datadg       online\n";
     }
-    return path;
+    return out.str();
 }
 
+// Each run in a fresh process: its peak against the size of its output.
 void BM_RunCommandPeakMemory(benchmark::State& state) {
-    const std::string listing = writeDiskListing();
-    for (auto _ : state) {
-        std::string report;
-        std::string errorOutput;
-        const std::string command =
-            "'/proc/" + std::to_string(getpid()) + "/exe' --measure-run-command '" + listing + "'";
-        if (PemraProcess::system(command.c_str(), &report, &errorOutput, 0, false) != 0) {
-            state.SkipWithError(errorOutput.c_str());
-            break;
-        }
-        double peak = 0;
-        double size = 0;
-        std::istringstream(report) >> peak >> size;
-        state.counters["peak_bytes"] = peak;
-        state.counters["output_bytes"] = size;
-        state.counters["peak_per_output_byte"] = size > 0 ? peak / size : 0;
+    const BenchFolder folder;
+    if (!folder.made() || !folder.write("listing", diskListing())) {
+        state.SkipWithError("cannot write the listing");
+        return;
     }
-    unlink(listing.c_str());
+    const std::string listing = folder.file("listing");
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        for (int run = 0; run < pairsFor(5); ++run) {
+            std::string report;
+            std::string errorOutput;
+            const std::string command = "'/proc/" + std::to_string(getpid()) +
+                                        "/exe' --measure-run-command '" + listing + "'";
+            if (PemraProcess::system(command.c_str(), &report, &errorOutput, 0, false) != 0) {
+                state.SkipWithError(errorOutput.c_str());
+                break;
+            }
+            double peak = 0;
+            double size = 0;
+            std::istringstream(report) >> peak >> size;
+            ratios.push_back(size > 0 ? peak / size : 0);
+        }
+    }
+    reportRatios(state, "peak_per_output_byte", ratios);
 }
 
 BENCHMARK(BM_RunCommandPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {
-    ratioFigures().push_back({"4. runCommand peak resident memory / output size, 100k lines",
-                              "BM_RunCommandPeakMemory", "", "peak_per_output_byte", 3.0, false});
+    ratioFigures().push_back({"4. runCommand's peak resident memory per byte of output, 100k lines",
+                              "BM_RunCommandPeakMemory", "peak_per_output_byte", 3.0, false});
     return true;
 }();
 

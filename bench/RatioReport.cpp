@@ -15,65 +15,54 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
         if (run.error_occurred || run.run_type != Run::RT_Iteration) {
             continue;
         }
-        Measured m;
-        m.seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-        for (const auto& [name, counter] : run.counters) {
-            m.counters[name] = counter.value;
-        }
         // Named by function and arguments, without the suffixes that say how
-        // it was timed ("/real_time", "/iterations:1").
+        // it was timed ("/manual_time", "/iterations:1").
         std::string name = run.run_name.function_name;
         if (!run.run_name.args.empty()) {
             name += "/" + run.run_name.args;
         }
-        measured_[name] = m;
+        for (const auto& [counter, value] : run.counters) {
+            counters_[name][counter] = value.value;
+        }
     }
 }
 
 int RatioReporter::finish(const std::string& jsonPath) {
     std::string json = "[\n";
     int computed = 0;
-    std::printf("\n%-66s %8s %8s\n", "Figure", "Ratio", "Goal");
+    std::printf("\n%-72s %8s %17s %5s %8s\n", "Figure", "median", "least - greatest", "n", "goal");
     for (const RatioFigure& wanted : ratioFigures()) {
-        const auto subject = measured_.find(wanted.subject);
-        if (subject == measured_.end()) {
+        const auto found = counters_.find(wanted.benchmark);
+        if (found == counters_.end() || found->second.count(wanted.counter + "_median") == 0) {
             continue;
         }
-        double ratio = 0;
-        if (wanted.baseline.empty()) {
-            const auto counter = subject->second.counters.find(wanted.counter);
-            if (counter == subject->second.counters.end()) {
-                continue;
-            }
-            ratio = counter->second;
-        } else {
-            const auto baseline = measured_.find(wanted.baseline);
-            if (baseline == measured_.end()) {
-                continue;
-            }
-            ratio = wanted.inverse ? baseline->second.seconds / subject->second.seconds
-                                   : subject->second.seconds / baseline->second.seconds;
-        }
+        const std::map<std::string, double>& c = found->second;
+        const double median = c.at(wanted.counter + "_median");
+        const double least = c.at(wanted.counter + "_min");
+        const double greatest = c.at(wanted.counter + "_max");
+        const int count = static_cast<int>(c.at(wanted.counter + "_count"));
         const bool informational = wanted.goal == 0;
         const bool met =
-            informational || (wanted.atLeast ? ratio >= wanted.goal : ratio <= wanted.goal);
+            informational || (wanted.atLeast ? median >= wanted.goal : median <= wanted.goal);
         char goal[32] = "-";
         if (!informational) {
             std::snprintf(goal, sizeof goal, "%s %.2f", wanted.atLeast ? ">=" : "<=", wanted.goal);
         }
-        std::printf("%-66s %8.3f %8s %s\n", wanted.title.c_str(), ratio, goal,
-                    informational ? "" : (met ? "met" : "MISSED"));
-        char entry[512];
+        std::printf("%-72s %8.3f %8.3f-%-8.3f %5d %8s %s\n", wanted.title.c_str(), median, least,
+                    greatest, count, goal, informational ? "" : (met ? "met" : "MISSED"));
+        char entry[640];
         std::snprintf(entry, sizeof entry,
-                      "  {\"figure\": \"%s\", \"ratio\": %.4f, \"goal\": \"%s\", \"met\": %s}",
-                      wanted.title.c_str(), ratio, goal, met ? "true" : "false");
+                      "  {\"figure\": \"%s\", \"median\": %.4f, \"least\": %.4f, \"greatest\": "
+                      "%.4f, \"count\": %d, \"goal\": \"%s\", \"met\": %s}",
+                      wanted.title.c_str(), median, least, greatest, count, goal,
+                      met ? "true" : "false");
         json += (computed > 0 ? ",\n" : "") + std::string(entry);
         ++computed;
     }
     json += "\n]\n";
     if (!jsonPath.empty()) {
         std::ofstream(jsonPath) << json;
-        std::printf("ratios written to %s\n", jsonPath.c_str());
+        std::printf("figures written to %s\n", jsonPath.c_str());
     }
     return computed;
 }

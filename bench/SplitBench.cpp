@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The split of command output into lines against a bare memchr scan of the
-// same bytes: 64 MiB in 1 million lines.
+// same bytes, 64 MiB in 1 million lines: the split's speed as a share of
+// the scan's.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
 
+#include "AlternatingPairs.h"
 #include "OutputLines.h"
 #include "RatioReport.h"
 
@@ -29,41 +31,44 @@ const std::string& output() {
     return text;
 }
 
-void BM_MemchrScan(benchmark::State& state) {
+bool scan() {
     const std::string& text = output();
-    for (auto _ : state) {
-        size_t lines = 0;
-        const char* cursor = text.data();
-        const char* const end = cursor + text.size();
-        while (cursor < end) {
-            const void* lf = std::memchr(cursor, '\n', static_cast<size_t>(end - cursor));
-            if (lf == nullptr) {
-                break;
-            }
-            ++lines;
-            cursor = static_cast<const char*>(lf) + 1;
+    size_t lines = 0;
+    const char* cursor = text.data();
+    const char* const end = cursor + text.size();
+    while (cursor < end) {
+        const void* lf = std::memchr(cursor, '\n', static_cast<size_t>(end - cursor));
+        if (lf == nullptr) {
+            break;
         }
-        benchmark::DoNotOptimize(lines);
+        ++lines;
+        cursor = static_cast<const char*>(lf) + 1;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    benchmark::DoNotOptimize(lines);
+    return lines == kLines;
 }
 
-void BM_SplitOutputLines(benchmark::State& state) {
-    const std::string& text = output();
-    for (auto _ : state) {
-        LineList lines;
-        appendOutputLines(text, lines);
-        benchmark::DoNotOptimize(lines.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+bool split() {
+    LineList lines;
+    appendOutputLines(output(), lines);
+    benchmark::DoNotOptimize(lines.data());
+    return lines.size() == kLines;
 }
 
-BENCHMARK(BM_MemchrScan)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SplitOutputLines)->Unit(benchmark::kMillisecond);
+void BM_Split(benchmark::State& state) {
+    output();
+    PairRatios ratios;
+    // The scan's time over the split's: the split's share of the scan's speed.
+    if (runPairs(state, pairsFor(20), scan, split, ratios)) {
+        reportPairs(state, "speed", ratios);
+    }
+}
+
+BENCHMARK(BM_Split)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {
-    ratioFigures().push_back({"1. splitting 64 MiB / 1M lines: speed vs memchr scan",
-                              "BM_SplitOutputLines", "BM_MemchrScan", "", 0.5, true, true});
+    ratioFigures().push_back({"1. split of 64 MiB in 1M lines: speed against a memchr scan",
+                              "BM_Split", "speed", 0.5, true});
     return true;
 }();
 

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "AlternatingPairs.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+int mostPairs = 0;
+
+double cpuSecondsSoFar() {
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    }
+    return total;
+}
+
+bool measure(const std::function<bool()>& half, Cost& cost, Cost& sum) {
+    const double cpuBefore = cpuSecondsSoFar();
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = half();
+    cost.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cost.cpuSeconds = cpuSecondsSoFar() - cpuBefore;
+    sum.seconds += cost.seconds;
+    sum.cpuSeconds += cost.cpuSeconds;
+    return ok;
+}
+
+}  // namespace
+
+int pairsFor(int wanted) {
+    return mostPairs > 0 ? std::min(wanted, mostPairs) : wanted;
+}
+
+void limitPairs(int most) {
+    mostPairs = most;
+}
+
+bool timePairs(int pairs, const std::function<bool()>& subject,
+               const std::function<bool()>& baseline, PairRatios& ratios, double& seconds) {
+    seconds = 0;
+    for (int i = 0; i < pairs; ++i) {
+        Cost first;
+        Cost second;
+        const bool ok = i % 2 == 0 ? measure(subject, first, ratios.subject) &&
+                                         measure(baseline, second, ratios.baseline)
+                                   : measure(baseline, second, ratios.baseline) &&
+                                         measure(subject, first, ratios.subject);
+        if (!ok) {
+            return false;
+        }
+        ratios.elapsed.push_back(first.seconds / second.seconds);
+        if (second.cpuSeconds > 0) {
+            ratios.cpu.push_back(first.cpuSeconds / second.cpuSeconds);
+        }
+        seconds += first.seconds + second.seconds;
+    }
+    return true;
+}
+
+bool runPairs(benchmark::State& state, int pairs, const std::function<bool()>& subject,
+              const std::function<bool()>& baseline, PairRatios& ratios) {
+    for (auto _ : state) {
+        double seconds = 0;
+        if (!timePairs(pairs, subject, baseline, ratios, seconds)) {
+            state.SkipWithError("a half of a pair failed");
+            return false;
+        }
+        state.SetIterationTime(seconds);
+    }
+    return true;
+}
+
+void reportRatios(benchmark::State& state, const std::string& name, std::vector<double> ratios) {
+    if (ratios.empty()) {
+        return;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    const double median = n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    state.counters[name + "_median"] = median;
+    state.counters[name + "_min"] = ratios.front();
+    state.counters[name + "_max"] = ratios.back();
+    state.counters[name + "_count"] = static_cast<double>(n);
+}
+
+void reportPairs(benchmark::State& state, const std::string& name, const PairRatios& ratios) {
+    reportRatios(state, name, ratios.elapsed);
+    reportRatios(state, name + "_cpu", ratios.cpu);
+    const double pairs = static_cast<double>(std::max<size_t>(ratios.elapsed.size(), 1));
+    state.counters["subject_ms"] = ratios.subject.seconds * 1e3 / pairs;
+    state.counters["baseline_ms"] = ratios.baseline.seconds * 1e3 / pairs;
+}
