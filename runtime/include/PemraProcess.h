@@ -20,7 +20,10 @@ class PEMRA_API PemraProcess {
     // result (in the last case `errorOutput` says why). `number` and `flag`
     // are reserved: callers pass 0 and false.
     //
-    // Safe to call from several threads at once.
+    // Safe to call from several threads at once, whatever the host does
+    // with SIGCHLD: where it ignores it or handles it itself (a handler that
+    // reaps every child included), the shell reports the status on a pipe
+    // of its own, at the cost of one more shell per command.
     static int32_t system(const char* command, std::string* output, std::string* errorOutput,
                           int32_t number, bool flag);
 };

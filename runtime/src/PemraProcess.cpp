@@ -7,7 +7,10 @@
 int32_t PemraProcess::system(const char* command, std::string* output, std::string* errorOutput,
                              int32_t /*number*/, bool /*flag*/) {
     // Read at every call, not cached: the host may change it at any time.
-    const bool statusThroughPipe = pemra::exitStatusesAreDiscarded();
+    // Unless the kernel keeps the status for the runner's own waitpid, the
+    // shell reports it on a pipe, which no handler of the host's can take.
+    const bool statusThroughPipe =
+        pemra::childStatuses() != pemra::ChildStatuses::keptForTheirWaiter;
 
     pemra::ShellChild child;
     std::string problem;

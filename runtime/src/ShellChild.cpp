@@ -147,12 +147,16 @@ bool parseStatusReport(const std::string& report, int& result) {
 
 }  // namespace
 
-bool exitStatusesAreDiscarded() {
+ChildStatuses childStatuses() {
     struct sigaction current {};
     if (::sigaction(SIGCHLD, nullptr, &current) != 0) {
-        return false;
+        return ChildStatuses::keptForTheirWaiter;
     }
-    return current.sa_handler == SIG_IGN || (current.sa_flags & SA_NOCLDWAIT) != 0;
+    if (current.sa_handler == SIG_IGN || (current.sa_flags & SA_NOCLDWAIT) != 0) {
+        return ChildStatuses::discarded;
+    }
+    return current.sa_handler == SIG_DFL ? ChildStatuses::keptForTheirWaiter
+                                         : ChildStatuses::handledByTheHost;
 }
 
 bool ShellChild::start(const char* command, bool statusThroughPipe, std::string& problem,
@@ -219,9 +223,11 @@ int ShellChild::finish(const std::string& statusReport, std::string& problem) {
             return result;
         }
     }
-    problem =
-        "PemraProcess: the exit status of /bin/sh is unavailable"
-        " (the calling process discards its children's exit statuses)";
+    problem = childStatuses() == ChildStatuses::handledByTheHost
+                  ? "PemraProcess: the exit status of /bin/sh is unavailable (another part of "
+                    "the process collected it)"
+                  : "PemraProcess: the exit status of /bin/sh is unavailable (the calling "
+                    "process discards its children's exit statuses)";
     return kNoResult;
 }
 

@@ -27,8 +27,8 @@ class ShellChild {
     // Starts `/bin/sh -c command` with standard input from /dev/null and
     // standard output and error on pipes. When `statusThroughPipe` is set the
     // shell runs the command in a nested shell and writes its exit status to
-    // a third pipe, for callers whose kernel discards exit statuses (SIGCHLD
-    // ignored). The shell inherits no other descriptor of the caller's;
+    // a third pipe, for callers whose children's statuses may not reach the
+    // runner (see childStatuses). The shell inherits no other descriptor of the caller's;
     // `closeFrom` is how they are closed (see InheritedDescriptors.h). On
     // failure returns false and sets `problem`.
     bool start(const char* command, bool statusThroughPipe, std::string& problem,
@@ -52,9 +52,13 @@ class ShellChild {
     UniqueFd status_;
 };
 
-// True when the calling process has the kernel discard its children's exit
-// statuses (SIGCHLD set to SIG_IGN, or SA_NOCLDWAIT).
-bool exitStatusesAreDiscarded();
+// What becomes of the exit statuses of the calling process's children, as
+// its handling of SIGCHLD decides: kept for whoever waits for the child
+// (SIG_DFL); discarded by the kernel (SIG_IGN, or SA_NOCLDWAIT); or left to a
+// handler of the host's own, which may collect any child's status, the
+// runner's included.
+enum class ChildStatuses { keptForTheirWaiter, discarded, handledByTheHost };
+ChildStatuses childStatuses();
 
 }  // namespace pemra
 

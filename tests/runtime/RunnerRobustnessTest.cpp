@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "ProcessResources.h"
@@ -156,6 +158,70 @@ TEST(RunnerRobustnessTest, CallerThatHandlesSigchldWithoutRestart) {
     EXPECT_EQ(r.output, "late\n");
     ASSERT_EQ(sigaction(SIGCHLD, &saved, nullptr), 0);
     EXPECT_GT(sigchldCount.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A host that collects every ended child it can, as a server that starts
+// programs of its own does: any child's status is its.
+void reapEveryChild(int) {
+    const int saved = errno;
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    errno = saved;
+}
+
+class ReapingHost {
+  public:
+    ReapingHost() {
+        struct sigaction handler {};
+        handler.sa_handler = reapEveryChild;
+        handler.sa_flags = SA_RESTART;
+        sigemptyset(&handler.sa_mask);
+        installed_ = sigaction(SIGCHLD, &handler, &saved_) == 0;
+    }
+    ReapingHost(const ReapingHost&) = delete;
+    ReapingHost& operator=(const ReapingHost&) = delete;
+    ~ReapingHost() { sigaction(SIGCHLD, &saved_, nullptr); }
+    bool installed() const { return installed_; }
+
+  private:
+    struct sigaction saved_ {};
+    bool installed_ = false;
+};
+
+// Commands with the results 0 to 4, in turn; how many came back wrong.
+int wrongResults(int commands) {
+    int wrong = 0;
+    for (int i = 0; i < commands; ++i) {
+        const int expected = i % 5;
+        const ShellRun r = runShell("echo out; exit " + std::to_string(expected));
+        wrong += r.result != expected || r.output != "out\n" || !r.errorOutput.empty();
+    }
+    return wrong;
+}
+
+TEST(RunnerRobustnessTest, AHostThatReapsEveryChildStillGetsEachCommandsResult) {
+    const ReapingHost host;
+    ASSERT_TRUE(host.installed());
+    expectFaithfulResults();
+    EXPECT_EQ(wrongResults(300), 0);
+}
+
+TEST(RunnerRobustnessTest, AHostThatReapsEveryChildGetsEachResultOnEveryThread) {
+    const ReapingHost host;
+    ASSERT_TRUE(host.installed());
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < wrong.size(); ++t) {
+        threads.emplace_back([&wrong, t] { wrong[t] = wrongResults(75); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 }  // namespace
