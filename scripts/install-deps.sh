@@ -28,6 +28,9 @@ clang-format:clang-format
 /usr/include/benchmark/benchmark.h:libbenchmark-dev
 /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-dev
 script:bsdutils
+tmux:tmux
+/usr/share/bash-completion/bash_completion:bash-completion
+man:man-db
 abidiff:abigail-tools
 shellcheck:shellcheck
 "
@@ -61,12 +64,17 @@ done
 
 [ -z "$missing" ] && exit 0
 
-echo "Installing missing packages:$missing"
-if [ "$(id -u)" -ne 0 ]; then
-    sudo=sudo
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=
+elif command -v sudo >/dev/null 2>&1; then
+    as_root=sudo
 else
-    sudo=
+    echo "install-deps: missing packages:$missing" >&2
+    echo "install-deps: without root or sudo, ask an administrator to run: apt-get install$missing" >&2
+    exit 1
 fi
-$sudo apt-get update -qq
+echo "Installing missing packages:$missing"
+$as_root apt-get update -qq
+# Through env, so that sudo, which resets the environment, passes it on.
 # shellcheck disable=SC2086
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing

@@ -1,19 +1,71 @@
 # SPDX-License-Identifier: Apache-2.0
 # bash completion for mpio-probe; works with the bash-completion package
-# and without it.
+# and without it. Every word it offers is quoted for the shell, so that a
+# device named "$(reboot)" or "two words" is inserted as one word and never
+# run: device names come from outside.
 _mpio_probe_files() {
     # $1: an extension to keep, or none for every file.
     if declare -F _filedir >/dev/null; then
         _filedir "$@"
-    elif [[ -n ${1-} ]]; then
+        return
+    fi
+    compopt -o filenames 2>/dev/null
+    if [[ -n ${1-} ]]; then
         mapfile -t COMPREPLY < <(compgen -f -X "!*.$1" -- "$cur"; compgen -d -- "$cur")
     else
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     fi
 }
 
+# Offers each of "$@" that, quoted for the shell, begins with what was typed.
+_mpio_probe_offer() {
+    local name quoted
+    COMPREPLY=()
+    for name in "$@"; do
+        printf -v quoted '%q' "$name"
+        [[ $quoted == "$cur"* ]] && COMPREPLY+=("$quoted")
+    done
+}
+
+# The devices of the server the command line names: the simulated one, a
+# topology or a replay, as the probe itself lists them; else DMP's own.
+_mpio_probe_devices() {
+    local i server=() probe=${words[0]}
+    for ((i = 1; i < cword; i++)); do
+        # Without bash-completion, "--option=value" comes as three words.
+        if [[ ${words[i + 1]-} == = ]]; then
+            server+=("${words[i]}=${words[i + 2]-}")
+            ((i += 2))
+            continue
+        fi
+        case ${words[i]} in
+            --simulate | --simulate=* | --topology=* | --replay=*) server+=("${words[i]}") ;;
+            --topology | --replay) server+=("${words[i]}" "${words[i + 1]-}") ;;
+        esac
+    done
+    if ((${#server[@]} == 0)); then
+        local device devices=()
+        for device in /dev/vx/dmp/*; do
+            [[ -e $device ]] && devices+=("$device")
+        done
+        _mpio_probe_offer "${devices[@]}"
+        return
+    fi
+    [[ -x $probe ]] || probe=mpio-probe
+    # The first field of each raw line, whose escapes printf %b undoes.
+    local line field names=()
+    local -A seen=()
+    while IFS= read -r line; do
+        printf -v field '%b' "${line%% *}"
+        [[ -n $field && -z ${seen[$field]+listed} ]] || continue
+        seen[$field]=1
+        names+=("$field")
+    done < <("$probe" "${server[@]}" --raw --quiet list 2>/dev/null)
+    _mpio_probe_offer "${names[@]}"
+}
+
 _mpio_probe() {
-    local cur prev words cword split=
+    local cur prev words cword split=false
     if declare -F _init_completion >/dev/null; then
         _init_completion -s || return
     else
@@ -35,8 +87,8 @@ _mpio_probe() {
         --topology | --replay | --output | -o) _mpio_probe_files; return ;;
         --timeout) return ;;
     esac
-    # Their values follow only an "=".
-    if [[ $split ]]; then
+    # Their values follow only an "=": after a blank comes the command.
+    if [[ $split == true ]]; then
         case $prev in
             --simulate) _mpio_probe_files; return ;;
             --trace) mapfile -t COMPREPLY < <(compgen -W "full" -- "$cur"); return ;;
@@ -58,11 +110,7 @@ _mpio_probe() {
     if [[ -z $command ]]; then
         mapfile -t COMPREPLY < <(compgen -W "list is paths offline doctor why capture" -- "$cur")
     elif [[ $command == is || $command == paths || $command == offline || $command == why ]]; then
-        local device
-        COMPREPLY=()
-        for device in /dev/vx/dmp/*; do
-            [[ -e $device && $device == "$cur"* ]] && COMPREPLY+=("$device")
-        done
+        _mpio_probe_devices
     fi
 }
 complete -F _mpio_probe mpio-probe

@@ -3,6 +3,7 @@
 // commands from several threads, one of the other string ABI; and the probe
 // where /proc is missing, on a large server, and in bash's completion.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "ExpectedCommands.h"
+#include "InteractiveBash.h"
 #include "ProbeRun.h"
 
 namespace {
@@ -328,23 +330,15 @@ TEST(ProbeLargeServerTest, WhereMemoryIsTightThePluginIsCalledAgainWithWhatItAsk
 }
 #endif
 
+constexpr char kBashCompletion[] = "/usr/share/bash-completion/bash_completion";
+
 // Completions bash offers for `line`, the completion loaded as installed:
-// with bash-completion's _init_completion where `withPackage`, else alone.
+// after the bash-completion package where `withPackage`, else alone.
 std::string completions(const std::string& line, bool withPackage) {
-    // The package's helpers as far as the completion relies on them:
-    // _init_completion joins what bash split at "=", and with -s splits
-    // "--option=value" into prev and cur.
-    const std::string package =
-        "_init_completion() { local w j=(); for w in \"${COMP_WORDS[@]}\"; do "
-        "if [[ ${#j[@]} -gt 0 && ( $w == = || ${j[-1]} == *= ) ]]; then j[-1]+=$w; "
-        "else j+=(\"$w\"); fi; done; "
-        "words=(\"${j[@]}\"); cword=$((${#j[@]} - 1)); cur=${j[cword]}; prev=${j[cword-1]}; "
-        "if [[ $1 == -s && $cur == --*=* ]]; then prev=${cur%%=*}; cur=${cur#*=}; split=true; "
-        "fi; }; _filedir() { COMPREPLY=($(compgen -f -- \"$cur\")); }; ";
     // bash's own split of the line: words at blanks, "=" a word of its own.
     const std::string script =
-        (withPackage ? package : "") + "source " + quoteShellWord(MPIO_PROBE_COMPLETION) +
-        "; COMP_LINE=" + quoteShellWord(line) +
+        (withPackage ? std::string("source ") + kBashCompletion + "; " : std::string()) +
+        "source " + quoteShellWord(MPIO_PROBE_COMPLETION) + "; COMP_LINE=" + quoteShellWord(line) +
         "; read -ra COMP_WORDS <<<\"${COMP_LINE//=/ = }\"; " +
         (line.back() == ' ' || line.back() == '=' ? "COMP_WORDS+=(''); " : "") +
         "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_POINT=${#COMP_LINE}; _mpio_probe; "
@@ -370,12 +364,94 @@ TEST(ProbeCompletionTest, CompletesTheSplitFormsWithAndWithoutBashCompletion) {
         {"mpio-probe --js", "--json\n"},
         {"mpio-probe --simulate do", "doctor\n"},
         {"mpio-probe li", "list\n"},
+        // After a blank comes the command: the optional values take "=".
+        {"mpio-probe --trace l", "list\n"},
+        {"mpio-probe --trace f", "\n"},
+        {"mpio-probe --simulate li", "list\n"},
     };
+    ASSERT_EQ(access(kBashCompletion, R_OK), 0)
+        << "the bash-completion package is missing: scripts/install-deps.sh installs it";
     for (const bool withPackage : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.line + (withPackage ? " (bash-completion)" : " (alone)"));
             EXPECT_EQ(completions(c.line, withPackage), c.offered);
         }
+    }
+}
+
+// Each line of `cases` typed into an interactive bash in `folder`, with
+// the completion loaded after bash-completion and alone, then Tab and
+// Enter: what completion inserted and what the command printed.
+struct TypedCompletion {
+    std::string typed;
+    std::string inserted;
+    std::string printed;
+};
+
+void expectQuotedCompletions(const std::string& folder, const std::vector<TypedCompletion>& cases,
+                             const std::string& prefix = "") {
+    ASSERT_EQ(runShell("command -v tmux").result, 0)
+        << "tmux is missing: scripts/install-deps.sh installs it";
+    const std::string probe = MPIO_PROBE;
+    for (const bool withPackage : {false, true}) {
+        SCOPED_TRACE(withPackage ? "with bash-completion" : "alone");
+        InteractiveBash bash(folder, probe.substr(0, probe.rfind('/')) + ":/usr/bin:/bin",
+                             (withPackage ? std::string("source ") + kBashCompletion + "; " : "") +
+                                 "source " + quoteShellWord(MPIO_PROBE_COMPLETION),
+                             prefix);
+        ASSERT_TRUE(bash.started());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.typed);
+            bash.type(c.typed, "Tab");
+            bash.run("");
+            const std::string screen = bash.screen();
+            EXPECT_NE(screen.find(c.inserted + " ; echo ended-''"), std::string::npos) << screen;
+            EXPECT_NE(screen.find(c.printed), std::string::npos) << screen;
+            EXPECT_NE(access((folder + "/PWNL").c_str(), F_OK), 0) << "a device name was run";
+            bash.run("clear");
+        }
+    }
+}
+
+TEST(ProbeCompletionTest, TheSimulatedServersDevicesAreInsertedQuotedAndNeverRun) {
+    // Names a shell would run or take apart, on a topology in the folder
+    // where the shell runs.
+    TemporaryFolder folder;
+    runShell(
+        "printf 'disk $(touch${IFS}PWNL) auto - - online\\npath $(touch${IFS}PWNL) sdb\\n"
+        "path $(touch${IFS}PWNL) sdc\\ndisk \"a;b|c\" auto - - online\\n"
+        "path \"a;b|c\" sdd\\npath \"a;b|c\" sde\\n' >" +
+        quoteShellWord(folder.file("t")));
+    const std::string hostile = "/dev/vx/dmp/\\$\\(touch\\$\\{IFS\\}PWNL\\)";
+    expectQuotedCompletions(
+        folder.path(),
+        {{"mpio-probe --topology t paths /dev/vx/dmp/\\$", hostile, "/dev/sdb"},
+         {"mpio-probe --topology=t is /dev/vx/dmp/\\$", hostile, "is a multipath device"},
+         {"mpio-probe --topology t paths /dev/vx/dmp/\\\"", "/dev/vx/dmp/\\\"a\\;b\\|c\\\"",
+          "/dev/sdd"}});
+}
+
+TEST(ProbeCompletionTest, DmpsOwnDevicesAreInsertedQuotedAndNeverRun) {
+    // /dev/vx/dmp as a folder of this test's own, in a mount namespace.
+    if (geteuid() != 0 || runShell("unshare --mount true").result != 0) {
+        GTEST_SKIP() << "a mount namespace of its own needs root";
+    }
+    TemporaryFolder folder;
+    // The shell starts in the namespace, where a folder of the test's own
+    // stands on /dev/vx; made first where no /dev/vx stands, it goes after.
+    const bool made = access("/dev/vx", F_OK) != 0 && mkdir("/dev/vx", 0755) == 0;
+    runShell("mkdir " + folder.quoted() + "/vx " + folder.quoted() + "/vx/dmp && cd " +
+             folder.quoted() + "/vx/dmp && touch '$(touch${IFS}PWNL)' 'two words'");
+    expectQuotedCompletions(
+        folder.path(),
+        {{"mpio-probe paths /dev/vx/dmp/\\$", "/dev/vx/dmp/\\$\\(touch\\$\\{IFS\\}PWNL\\)",
+          "dmpnodename='$(touch${IFS}PWNL)'"},
+         // One word, whose blank the plug-in's naming rule then drops.
+         {"mpio-probe is /dev/vx/dmp/tw", "/dev/vx/dmp/two\\ words", "vxdisk list 'twowords'"}},
+        "unshare --mount sh -c " +
+            quoteShellWord("mount --bind " + folder.path() + "/vx /dev/vx && exec \"$0\" \"$@\""));
+    if (made) {
+        rmdir("/dev/vx");
     }
 }
 
