@@ -10,7 +10,9 @@ the same faults. A fault whose source does not build is replaced by another;
 the build must not be what catches it.
 
 Run in a clean checkout of its own (a git worktree), never the one you work
-in: it rewrites the sources and puts each back afterwards.
+in: it rewrites the sources and puts each back afterwards. As root, the
+suite runs in a process namespace of its own, so that a fault that makes
+the probe end the wrong processes ends none outside it.
 
   scripts/plant-faults.py [--seed N] [--build DIR] [FOLDER=COUNT ...]
 
@@ -112,6 +114,12 @@ def main():
         sys.exit("plant-faults: the checkout has changes; run it in a clean one")
     if run(["ninja", "-C", options.build], 1800) != 0:
         sys.exit("plant-faults: the build fails before any fault is planted")
+    # A planted fault can make the probe end processes it never started
+    # (kill(0) or a stale pid): where it may, the suite runs in a process
+    # namespace of its own, whose processes are all it can reach.
+    sandbox = ["unshare", "--pid", "--fork", "--mount-proc"]
+    if run(sandbox + ["true"], 60) != 0:
+        sandbox = ["setsid", "--wait"]
     summary = []
     for group, count in counts.items():
         files = sorted(p for folder in group.split("+")
@@ -129,8 +137,9 @@ def main():
                 if run(["ninja", "-C", options.build], 900) != 0:
                     continue
                 planted += 1
-                status = run(["ctest", "--test-dir", options.build, "--parallel", "15",
-                              "--stop-on-failure", "--timeout", "180", "-Q"], 1800)
+                status = run(sandbox + ["ctest", "--test-dir", options.build, "--parallel",
+                                        "15", "--stop-on-failure", "--timeout", "180", "-Q"],
+                             1800)
                 if status != 0:
                     caught += 1
                 else:
