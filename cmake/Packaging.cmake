@@ -55,6 +55,22 @@ foreach(group IN LISTS _groups)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PACKAGE} COMPONENT ${group}-rpm EXCLUDE_FROM_ALL)
 endforeach()
 
+# The .deb of the probe is found as any distribution's program is: a link
+# in /usr/bin, the manual where man looks, the completion where
+# bash-completion loads it by the command's name. The relocatable rpm keeps
+# everything under its prefix (the README says what a relocated install
+# needs).
+execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/docs/mpio-probe.1
+  OUTPUT_FILE ${_staging}/mpio-probe.1.gz)
+install(FILES ${_staging}/mpio-probe.1.gz DESTINATION /usr/share/man/man1
+  COMPONENT probe-deb EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/probe/completion/mpio-probe.bash
+  DESTINATION /usr/share/bash-completion/completions RENAME mpio-probe
+  COMPONENT probe-deb EXCLUDE_FROM_ALL)
+install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}/usr/bin\")
+  file(CREATE_LINK ${_prefix}/${CMAKE_INSTALL_BINDIR}/mpio-probe \"\$ENV{DESTDIR}/usr/bin/mpio-probe\" SYMBOLIC)"
+  COMPONENT probe-deb EXCLUDE_FROM_ALL)
+
 set(PREFIX ${_prefix})
 set(RUNTIME_FOLDER ${VXDMP_RUNTIME_FOLDER})
 set(RUNTIME_FILE ${VXDMP_RUNTIME_FILE})
@@ -103,7 +119,17 @@ set(CPACK_RPM_PACKAGE_LICENSE "Apache-2.0")
 set(CPACK_RPM_PACKAGE_GROUP "System Environment/Libraries")
 set(CPACK_RPM_PACKAGE_RELOCATABLE ON)
 set(CPACK_RPM_PACKAGE_URL ${CPACK_PACKAGE_HOMEPAGE_URL})
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /opt)
+# Relocated, the prefix and its usual folders are a host's (/usr/local,
+# /opt/host/lib): an rpm that owned them would set their modes and owners
+# to its own. The packages own only the folders of their own names.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /opt ${_prefix})
+foreach(folder ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_INCLUDEDIR}
+    ${VXDMP_RUNTIME_FOLDER} ${CMAKE_INSTALL_LIBEXECDIR} ${CMAKE_INSTALL_DATADIR}
+    ${CMAKE_INSTALL_DATADIR}/doc ${CMAKE_INSTALL_MANDIR} ${CMAKE_INSTALL_MANDIR}/man1
+    ${CMAKE_INSTALL_DATADIR}/bash-completion ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+    ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_LIBDIR}/cmake)
+  list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${_prefix}/${folder})
+endforeach()
 # A host brings its own runtime, outside any package: no package is
 # required for it. Files outside the prefix would make the package
 # unrelocatable, so no build-id links either.
@@ -156,6 +182,16 @@ Built for ${_abi_description}.")
 set(CPACK_DEBIAN_PROBE_DESCRIPTION "Loads a multipath plug-in as a host does\n${_about}")
 set(CPACK_RPM_PROBE_PACKAGE_SUMMARY "Loads a multipath plug-in as a host does")
 set(CPACK_RPM_PROBE_PACKAGE_DESCRIPTION "${_about}")
+set(FOLDERS "${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_MANDIR} \
+${CMAKE_INSTALL_DATADIR}/bash-completion/completions ${CMAKE_INSTALL_DATADIR}/bash-completion \
+${CMAKE_INSTALL_DATADIR}/doc ${CMAKE_INSTALL_DATADIR} ${CMAKE_INSTALL_LIBDIR}/pkgconfig \
+${CMAKE_INSTALL_LIBDIR}/cmake ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_INCLUDEDIR} \
+${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBEXECDIR} ${VXDMP_RUNTIME_FOLDER}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/rpm-postuninstall.sh.in ${_staging}/postun @ONLY)
+foreach(group IN LISTS _groups)
+  string(TOUPPER ${group} GROUP)
+  set(CPACK_RPM_${GROUP}_POST_UNINSTALL_SCRIPT_FILE ${_staging}/postun)
+endforeach()
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${_staging}/preinst)
 set(CPACK_RPM_RUNTIME_PRE_INSTALL_SCRIPT_FILE ${_staging}/preinst)
 set(CPACK_DEBIAN_PROBE_PACKAGE_DEPENDS

@@ -139,6 +139,15 @@ for variant in $variants; do
     # shellcheck disable=SC2086
     rpm --root "$root" -i --nodeps --noscripts --prefix /opt/host $rpms 2>"$work/rpm.log" ||
         fail "rpm -i --prefix /opt/host: $(cat "$work/rpm.log")"
+    for rpm in $rpms; do
+        owned=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" 2>/dev/null |
+            sed -n 's|^d[^ ]* /opt/veritasdmp/||p' |
+            grep -v -x -e 'libexec/vxsim' -e 'share/vxsim' -e 'share/doc/veritasdmp-[a-z-]*' || true)
+        [ -z "$owned" ] || fail "$(basename "$rpm") owns folders that are not its own: $owned"
+    done
+    # A host's prefix keeps its mode and owners through install and removal.
+    mkdir -p "$root/opt/host"
+    chmod 2775 "$root/opt/host"
     for entry in "lib/libVeritasDMP.so 755" "Base64/libPemraLib.so 755" "bin/mpio-probe 755" \
         "include/VeritasDMP.h 644" "libexec/vxsim/vxsim 755" "share/man/man1/mpio-probe.1 644"; do
         file=$root/opt/host/${entry% *}
@@ -147,8 +156,14 @@ for variant in $variants; do
     done
     listing=$(env -i "$root/opt/host/bin/mpio-probe" --simulate list 2>&1) || true
     lists_example "$listing" || fail "the probe installed from the rpm does not list: $listing"
-    echo "$variant rpms: requires at most GLIBC_$glibc and no host runtime; installed with" \
-        "--prefix /opt/host, modes right, and the probe there lists"
+    [ "$(stat -c %a "$root/opt/host")" = 2775 ] || fail "rpm -i changed the mode of the host's prefix"
+    # shellcheck disable=SC2046
+    rpm --root "$root" -e --nodeps --noscripts $(for r in $rpms; do rpm -qp --qf '%{NAME} ' "$r"; done) ||
+        fail "rpm -e of the $variant rpms"
+    [ "$(stat -c %a "$root/opt/host")" = 2775 ] || fail "rpm -e changed the mode of the host's prefix"
+    echo "$variant rpms: requires at most GLIBC_$glibc and no host runtime; own no folder but" \
+        "their own; installed with --prefix /opt/host, modes right, the probe there lists, and" \
+        "the host's prefix keeps its mode through install and removal"
 done
 echo "lintian: $(grep -c '^E:' "$work/lintian" || true) errors; rpmlint: $(grep -o '[0-9]* errors' "$work/rpmlint")"
 
@@ -173,23 +188,52 @@ else
             cp -a "$work/$v/$(fact "$v" tarball)" "$debian/tmp/release/"
         done
         cp "build/release-$variant/bin/c_host" sim/example.topology "$debian/tmp/release/"
-        # A host's own runtime where the stand-in would go: refused.
-        mkdir -p "$debian/opt/veritasdmp/Base64"
-        echo "the host's own" >"$debian/opt/veritasdmp/Base64/libPemraLib.so"
-        if in_root "dpkg -i /tmp/release/veritasdmp-runtime${suffix}_*.deb" >"$work/dpkg" 2>&1; then
-            fail "the $variant stand-in runtime was installed over a host's own"
-        fi
-        grep -q "belongs to the host" "$work/dpkg" || fail "no reason given: $(cat "$work/dpkg")"
-        [ "$(cat "$debian/opt/veritasdmp/Base64/libPemraLib.so")" = "the host's own" ] ||
-            fail "the host's runtime was changed"
-        in_root "dpkg --purge veritasdmp-runtime$suffix" >/dev/null 2>&1 || true
-        rm -rf "$debian/opt/veritasdmp"
+        # A host's own runtime where the stand-in would go, as a file or as
+        # a link to a mount not there yet: refused.
+        for own in file dangling-link; do
+            mkdir -p "$debian/opt/veritasdmp/Base64"
+            if [ "$own" = file ]; then
+                echo "the host's own" >"$debian/opt/veritasdmp/Base64/libPemraLib.so"
+            else
+                ln -s /mnt/hostruntime/libPemraLib.so "$debian/opt/veritasdmp/Base64/libPemraLib.so"
+            fi
+            if in_root "dpkg -i /tmp/release/veritasdmp-runtime${suffix}_*.deb" >"$work/dpkg" 2>&1; then
+                fail "the $variant stand-in runtime was installed over a host's own $own"
+            fi
+            grep -q "belongs to the host" "$work/dpkg" || fail "no reason given: $(cat "$work/dpkg")"
+            if [ "$own" = file ]; then
+                [ "$(cat "$debian/opt/veritasdmp/Base64/libPemraLib.so")" = "the host's own" ]
+            else
+                [ "$(readlink "$debian/opt/veritasdmp/Base64/libPemraLib.so")" = /mnt/hostruntime/libPemraLib.so ]
+            fi || fail "the host's runtime ($own) was changed"
+            in_root "dpkg --purge veritasdmp-runtime$suffix" >/dev/null 2>&1 || true
+            rm -rf "$debian/opt/veritasdmp"
+        done
+        # Every folder of the root before, to hold the purge to: nothing a
+        # package did not make may go.
+        folders() {
+            (cd "$debian" && find . -xdev -type d ! -path './tmp*' ! -path './proc*' \
+                ! -path './var/*' | sort)
+        }
+        folders >"$work/folders-before"
         in_root "dpkg -i /tmp/release/*.deb" >"$work/dpkg" 2>&1 ||
             fail "dpkg -i of the $variant packages: $(cat "$work/dpkg")"
         listing=$(in_root "/opt/veritasdmp/bin/mpio-probe --simulate list" 2>&1) || true
         lists_example "$listing" || fail "the packaged $variant probe does not list: $listing"
         in_root "LC_ALL=C /opt/veritasdmp/bin/mpio-probe --simulate doctor" >"$work/doctor" 2>&1 ||
             fail "the packaged $variant probe's doctor: $(cat "$work/doctor")"
+        # Found as any program of the system is: by name, its manual by man,
+        # its completion by bash-completion when first asked for.
+        case $(in_root "mpio-probe --version" 2>&1) in
+            "mpio-probe $version "*) ;;
+            *) fail "mpio-probe is not found by its name: $(in_root "mpio-probe --version" 2>&1)" ;;
+        esac
+        [ "$(in_root "man -w mpio-probe" 2>&1)" = /usr/share/man/man1/mpio-probe.1.gz ] ||
+            fail "man does not find mpio-probe(1): $(in_root "man -w mpio-probe" 2>&1)"
+        completion=$(in_root "bash -c '. /usr/share/bash-completion/bash_completion; \
+            _completion_loader mpio-probe; complete -p mpio-probe'" 2>&1) || true
+        [ "$completion" = "complete -F _mpio_probe mpio-probe" ] ||
+            fail "bash-completion does not load the completion: $completion"
         hosted=$(in_root "PATH=/opt/veritasdmp/libexec/vxsim:/usr/bin:/bin \
             VXSIM_TOPOLOGY=/tmp/release/example.topology \
             /tmp/release/c_host /opt/veritasdmp/lib/libVeritasDMP.so list" 2>&1) || true
@@ -202,12 +246,17 @@ else
         done
         in_root "dpkg --purge veritasdmp-probe$suffix veritasdmp-runtime$suffix veritasdmp-plugin$suffix" \
             >/dev/null 2>&1 || fail "dpkg --purge of the $variant packages"
-        if [ -e "$debian/opt/veritasdmp" ]; then
-            fail "the $variant packages left /opt/veritasdmp behind"
+        folders >"$work/folders-after"
+        if ! diff -u "$work/folders-before" "$work/folders-after" >"$work/folders-diff"; then
+            fail "the $variant packages changed the root's folders: $(cat "$work/folders-diff")"
         fi
-        echo "Debian 11, $variant .debs: the stand-in runtime refused over a host's own;" \
-            "installed; their probe lists and passes the doctor; a C host lists the devices;" \
-            "every tarball's probe lists; purged without a trace"
+        if [ -e "$debian/opt/veritasdmp" ] || [ -e "$debian/usr/bin/mpio-probe" ]; then
+            fail "the $variant packages left files behind"
+        fi
+        echo "Debian 11, $variant .debs: the stand-in runtime refused over a host's own file" \
+            "and dangling link; installed; their probe lists and passes the doctor, is found by" \
+            "name, its manual by man and its completion by bash-completion; a C host lists the" \
+            "devices; every tarball's probe lists; purged with every folder of the root left as it was"
         rm -rf "$debian/tmp/release"
     done
 fi

@@ -6,9 +6,12 @@
 # Needs root. Usage: debian-root.sh DIR   (makes DIR/<release>, prints it)
 set -eu
 release=${ROOT_RELEASE:-bullseye}
+# What an administrator's server has beside minbase, for the release check:
+# man, to find the manual, and bash-completion, to load the completion.
+include=man-db,bash-completion
 top=$1
 root="$top/$release"
-if [ -f "$root/.complete" ]; then
+if [ "$(cat "$root/.complete" 2>/dev/null)" = "$include" ]; then
     echo "$root"
     exit 0
 fi
@@ -22,13 +25,14 @@ mkdir -p "$top"
 work="$top/.$release.partial"
 rm -rf "$work"
 echo "debian-root: installing Debian $release from $mirror" >&2
-if ! debootstrap --variant=minbase "$release" "$work" "$mirror" >"$top/debootstrap-$release.log" 2>&1; then
+if ! debootstrap --variant=minbase --include="$include" "$release" "$work" "$mirror" \
+    >"$top/debootstrap-$release.log" 2>&1; then
     tail -n 20 "$top/debootstrap-$release.log" >&2
     echo "debian-root: debootstrap of $release failed (log: $top/debootstrap-$release.log)" >&2
     exit 1
 fi
 rm -rf "$work/var/cache/apt/archives"/*.deb
-touch "$work/.complete"
+echo "$include" >"$work/.complete"
 rm -rf "$root"
 mv "$work" "$root"
 echo "$root"

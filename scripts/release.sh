@@ -100,6 +100,7 @@ for variant in $variants; do
 
     rm -rf "$build/packages"
     (cd "$build" && SOURCE_DATE_EPOCH=$stamp cpack >/dev/null)
+    sh packaging/debian/leave-shared-folders.sh "$stamp" "$build"/packages/*.deb
     for package in "$build"/packages/*.deb "$build"/packages/*.rpm; do
         cp "$package" "$out/"
         checksum "$out/$(basename "$package")"

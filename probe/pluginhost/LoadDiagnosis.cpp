@@ -55,9 +55,25 @@ std::string demangled(const std::string& symbol) {
     return status == 0 && text ? text.get() : symbol;
 }
 
-std::string tarballFor(StringAbi abi) {
-    return abi == StringAbi::cxx11 ? "the C++11-ABI build (" MPIO_PROBE_TARBALL_CXX11 ")"
-                                   : "the old-ABI build (" MPIO_PROBE_TARBALL_OLD ")";
+// The build of `abi` as it ships: the packages and the tarball.
+std::string buildFor(StringAbi abi) {
+    return abi == StringAbi::cxx11 ? "the C++11-ABI build: the packages veritasdmp-plugin and "
+                                     "veritasdmp-probe, or " MPIO_PROBE_TARBALL_CXX11
+                                   : "the old-ABI build: the packages veritasdmp-plugin-oldabi and "
+                                     "veritasdmp-probe-oldabi, or " MPIO_PROBE_TARBALL_OLD;
+}
+
+// Where the stand-in runtime comes from for this build of the plug-in: a
+// release ships it as a package and in the tarball; a local build
+// installs it from its build folder.
+std::string standInRuntime() {
+#ifdef MPIO_PROBE_RELEASE_BUILD
+    return std::string("install the project's stand-in: the package veritasdmp-runtime") +
+           (MPIO_PROBE_OWN_ABI_CXX11 ? "" : "-oldabi") + " or the tarball's " +
+           MPIO_PROBE_RUNTIME_FOLDER "/" + runtimeFileName() + ".\n";
+#else
+    return "install the project's stand-in: cmake --install BUILD --component runtime.\n";
+#endif
 }
 
 std::string missingRuntime(const std::string& pluginPath) {
@@ -68,8 +84,8 @@ std::string missingRuntime(const std::string& pluginPath) {
            "  $ORIGIN:$ORIGIN/../" MPIO_PROBE_RUNTIME_FOLDER ", that is " +
            looked +
            "; neither holds it.\n"
-           "  Put the plug-in beside the host's runtime, or, where the host has none,\n"
-           "  install the project's stand-in: cmake --install BUILD --component runtime.\n";
+           "  Put the plug-in beside the host's runtime, or, where the host has none,\n  " +
+           standInRuntime();
 }
 
 std::string abiMismatch(const std::string& pluginPath, const std::string& symbol) {
@@ -84,7 +100,7 @@ std::string abiMismatch(const std::string& pluginPath, const std::string& symbol
         "  The plug-in needs " + name + ",\n  built for " + abiDescription(pluginAbi) + ".\n";
     if (hostAbis.size() == 1 && hostAbis[0] != pluginAbi) {
         text += "  The runtime " + runtime + " uses " + abiDescription(hostAbis[0]) +
-                ".\n  Install " + tarballFor(hostAbis[0]) + ".\n";
+                ".\n  Install " + buildFor(hostAbis[0]) + ".\n";
     } else {
         text += std::string("  Check which string ABI the host's runtime uses (nm -DC ") +
                 runtimeFileName() +

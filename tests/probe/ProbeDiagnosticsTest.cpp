@@ -192,6 +192,14 @@ TEST(ProbeLoadFailureTest, SaysWhyAndWhatToDo) {
     const bool ourAbiIsOld = std::string(STRING_ABI) == "old";
     const std::string aloneFolder = realFolderOf(alone.dir() + "/x");
     const std::string version = PROJECT_VERSION;
+    // A release names what it ships; a local build, its build folder.
+#ifdef VXDMP_RELEASE_BUILD
+    const std::string standIn = std::string("the package veritasdmp-runtime") +
+                                (ourAbiIsOld ? "-oldabi" : "") +
+                                " or the tarball's Base64/libPemraLib.so.";
+#else
+    const std::string standIn = "cmake --install BUILD --component runtime.";
+#endif
     const struct {
         const char* name;
         std::string plugin;
@@ -205,15 +213,19 @@ TEST(ProbeLoadFailureTest, SaysWhyAndWhatToDo) {
              "or directory",
          {"through its run path\n  $ORIGIN:$ORIGIN/../Base64, that is " + aloneFolder +
               "/libPemraLib.so and " + realFolderOf(aloneFolder) + "/Base64/libPemraLib.so",
-          "cmake --install BUILD --component runtime"}},
+          standIn}},
         {"a runtime of the other string ABI",
          otherAbi.plugin(),
          "mpio-probe: cannot load " + otherAbi.dir() +
              "/libVeritasDMP.so: undefined symbol: _ZN12PemraProcess6systemEPKc",
          {ourAbiIsOld ? "built for the old string ABI" : "built for the C++11 string ABI",
           ourAbiIsOld ? "uses the C++11 string ABI" : "uses the old string ABI",
-          ourAbiIsOld ? "veritasdmp-" + version + "-x86_64-cxx11abi.tar.gz"
-                      : "veritasdmp-" + version + "-x86_64-oldabi.tar.gz"}},
+          ourAbiIsOld ? "the C++11-ABI build: the packages veritasdmp-plugin and veritasdmp-probe, "
+                        "or veritasdmp-" +
+                            version + "-x86_64-cxx11abi.tar.gz"
+                      : "the old-ABI build: the packages veritasdmp-plugin-oldabi and "
+                        "veritasdmp-probe-oldabi, or veritasdmp-" +
+                            version + "-x86_64-oldabi.tar.gz"}},
         {"a libstdc++ older than the build",
          quoteShellWord(TOO_NEW_PLUGIN),
          "mpio-probe: cannot load " + std::string(TOO_NEW_PLUGIN) + ": ",
