@@ -60,16 +60,24 @@ endforeach()
 # bash-completion loads it by the command's name. The relocatable rpm keeps
 # everything under its prefix (the README says what a relocated install
 # needs).
-execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/docs/mpio-probe.1
-  OUTPUT_FILE ${_staging}/mpio-probe.1.gz)
-install(FILES ${_staging}/mpio-probe.1.gz DESTINATION /usr/share/man/man1
-  COMPONENT probe-deb EXCLUDE_FROM_ALL)
+foreach(manual mpio-probe vxsim)
+  execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/docs/${manual}.1
+    OUTPUT_FILE ${_staging}/${manual}.1.gz)
+  install(FILES ${_staging}/${manual}.1.gz DESTINATION /usr/share/man/man1
+    COMPONENT probe-deb EXCLUDE_FROM_ALL)
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/probe/completion/mpio-probe.bash
   DESTINATION /usr/share/bash-completion/completions RENAME mpio-probe
   COMPONENT probe-deb EXCLUDE_FROM_ALL)
 install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}/usr/bin\")
   file(CREATE_LINK ${_prefix}/${CMAKE_INSTALL_BINDIR}/mpio-probe \"\$ENV{DESTDIR}/usr/bin/mpio-probe\" SYMBOLIC)"
   COMPONENT probe-deb EXCLUDE_FROM_ALL)
+
+# The .deb's pkg-config file where pkg-config looks, naming the prefix.
+set(PC_PREFIX ${_prefix})
+configure_file(${PROJECT_SOURCE_DIR}/plugin/veritasdmp.pc.in ${_staging}/veritasdmp.pc @ONLY)
+install(FILES ${_staging}/veritasdmp.pc DESTINATION /usr/share/pkgconfig
+  COMPONENT plugin-deb EXCLUDE_FROM_ALL)
 
 set(PREFIX ${_prefix})
 set(RUNTIME_FOLDER ${VXDMP_RUNTIME_FOLDER})

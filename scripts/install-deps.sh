@@ -31,6 +31,7 @@ script:bsdutils
 tmux:tmux
 /usr/share/bash-completion/bash_completion:bash-completion
 man:man-db
+pkg-config:pkgconf
 abidiff:abigail-tools
 shellcheck:shellcheck
 "

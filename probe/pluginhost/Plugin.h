@@ -13,15 +13,15 @@ namespace probe {
 struct Plugin {
     void* handle = nullptr;
     std::string path;  // as given, for messages
-    decltype(&::getVendorName) getVendorName = nullptr;
-    decltype(&::init) init = nullptr;
-    decltype(&::refreshMPIO) refreshMPIO = nullptr;
-    decltype(&::isPartitionDevice) isPartitionDevice = nullptr;
-    decltype(&::getPartitionDevices) getPartitionDevices = nullptr;
-    decltype(&::getMPIODevices) getMPIODevices = nullptr;
-    decltype(&::isMPIODevice) isMPIODevice = nullptr;
-    decltype(&::getUnderlyingDevices) getUnderlyingDevices = nullptr;
-    decltype(&::deleteMPIODevice) deleteMPIODevice = nullptr;
+    getVendorName_function getVendorName = nullptr;
+    init_function init = nullptr;
+    refreshMPIO_function refreshMPIO = nullptr;
+    isPartitionDevice_function isPartitionDevice = nullptr;
+    getPartitionDevices_function getPartitionDevices = nullptr;
+    getMPIODevices_function getMPIODevices = nullptr;
+    isMPIODevice_function isMPIODevice = nullptr;
+    getUnderlyingDevices_function getUnderlyingDevices = nullptr;
+    deleteMPIODevice_function deleteMPIODevice = nullptr;
 };
 
 // The file name of the host runtime a plug-in needs (libPemraLib.so).
