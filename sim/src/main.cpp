@@ -148,6 +148,37 @@ bool readServer(const std::string& path, uid_t owner, const std::vector<std::str
     return true;
 }
 
+// Whether any fault needs the invocations counted.
+bool counted(const std::vector<vxsim::Fault>& faults) {
+    for (const vxsim::Fault& fault : faults) {
+        if (fault.selector == vxsim::Fault::Selector::call) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The invocation as `fault`, which matched it, shapes it.
+CommandResult withFault(const vxsim::Fault& fault, const std::string& program,
+                        const std::vector<std::string>& args, const std::string& topologyPath,
+                        const vxsim::Topology& topology) {
+    if (fault.sleepSeconds > 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(fault.sleepSeconds));
+    }
+    CommandResult result;
+    if (fault.exitStatus != 0) {
+        result.exitStatus = fault.exitStatus;
+    } else if (fault.garbage) {
+        result.out = vxsim::garbageOutput();
+    } else {
+        result = run(program, args, topologyPath, topology);
+    }
+    if (fault.hasStderr) {
+        result.err += fault.stderrText;
+    }
+    return result;
+}
+
 int finish(const CommandResult& result) {
     vxsim::writeAll(STDOUT_FILENO, result.out);
     vxsim::writeAll(STDERR_FILENO, result.err);
@@ -191,36 +222,14 @@ int main(int argc, char** argv) {
         !collectFaults(topology, faults, problem)) {
         return finish({2, "", "VxVM " + program + " ERROR V-5-1-0 " + problem + "\n"});
     }
-    const std::string topologyPath = realPath;
-
-    bool counted = false;
-    for (const vxsim::Fault& fault : faults) {
-        counted = counted || fault.selector == vxsim::Fault::Selector::call;
-    }
     long callNumber = 0;
-    if (counted && !countInvocation(topologyPath, owner, callNumber, problem)) {
+    if (counted(faults) && !countInvocation(realPath, owner, callNumber, problem)) {
         return finish({2, "", "VxVM " + program + " ERROR V-5-1-0 " + problem + "\n"});
     }
-
     for (const vxsim::Fault& fault : faults) {
-        if (!vxsim::faultMatches(fault, invocation, callNumber)) {
-            continue;
+        if (vxsim::faultMatches(fault, invocation, callNumber)) {
+            return finish(withFault(fault, program, args, realPath, topology));
         }
-        if (fault.sleepSeconds > 0) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(fault.sleepSeconds));
-        }
-        CommandResult result;
-        if (fault.exitStatus != 0) {
-            result.exitStatus = fault.exitStatus;
-        } else if (fault.garbage) {
-            result.out = vxsim::garbageOutput();
-        } else {
-            result = run(program, args, topologyPath, topology);
-        }
-        if (fault.hasStderr) {
-            result.err += fault.stderrText;
-        }
-        return finish(result);
     }
-    return finish(run(program, args, topologyPath, topology));
+    return finish(run(program, args, realPath, topology));
 }
