@@ -137,15 +137,21 @@ def main():
                 if run(["ninja", "-C", options.build], 900) != 0:
                     continue
                 planted += 1
-                status = run(sandbox + ["ctest", "--test-dir", options.build, "--parallel",
-                                        "15", "--stop-on-failure", "--timeout", "180", "-Q"],
-                             1800)
+                suite = sandbox + ["ctest", "--test-dir", options.build, "--timeout", "180", "-Q"]
+                status = run(suite + ["--parallel", "15", "--stop-on-failure"], 1800)
+                # A test that fails once may have failed for the machine's
+                # load: the fault counts as caught when the failed tests
+                # fail again, alone.
+                verdict = "MISSED"
                 if status != 0:
+                    again = run(suite + ["--rerun-failed", "--parallel", "2"], 1800)
+                    verdict = "caught" if again != 0 else "MISSED (failed once)"
+                if verdict == "caught":
                     caught += 1
                 else:
                     missed.append(change)
                 where = f"{change[0].relative_to(root)}:{change[1]}"
-                print(f"{group} {planted}/{count} {'caught' if status != 0 else 'MISSED'} "
+                print(f"{group} {planted}/{count} {verdict} "
                       f"{where}: {change[2]!r} -> {change[3]!r}", flush=True)
             finally:
                 change[0].write_text(original)
