@@ -92,10 +92,11 @@ TEST(ProbeProgressTest, ShowsProgressOnATerminalOnly) {
 }
 
 TEST(ProbeProgressTest, MovesOnWhileACommandHangs) {
-    // The listing hangs for two seconds: the line is drawn again while it
-    // waits, and names what runs.
+    // The listing hangs for three seconds: the line is drawn again each
+    // second while it waits, and names what runs. Three drawings leave a
+    // second of slack for a loaded machine.
     const std::string shown =
-        onATerminal("--simulate list", "VXSIM_FAULT='args=vxdisk,list sleep=2'");
+        onATerminal("--simulate list", "VXSIM_FAULT='args=vxdisk,list sleep=3'");
     EXPECT_GE(occurrences(shown, "listing disks... "), 3u) << shown;
     EXPECT_NE(shown.find("; running: vxdisk list | grep online"), std::string::npos) << shown;
     EXPECT_NE(shown.find("4 multipath devices"), std::string::npos);

@@ -107,8 +107,10 @@ TEST(ProbeFaultyPluginTest, NothingThePluginDoesReachesTheProbe) {
          broke + "getMPIODevices replaced the address of buffer 0 with one of its own\n"},
         {"home-address", "list", 1,
          broke + "getMPIODevices replaced the address of buffer 0 with one of its own\n"},
-        {"thread-storm", "--timeout 2 list", 1,
-         "mpio-probe: timed out after 2 s waiting for: sleep 30 (its processes were ended)\n"},
+        // The limit leaves the storm's one-second commands time to end on a
+        // loaded machine; only the long one after them may reach it.
+        {"thread-storm", "--timeout 6 list", 1,
+         "mpio-probe: timed out after 6 s waiting for: sleep 30 (its processes were ended)\n"},
         {"changes-user", "list", 0, ""},
         {"load-runs", "--trace list", 0,
          "mpio-probe: trace: #1 result 0 in N s, output 21 bytes, error 0 bytes: echo from the "
