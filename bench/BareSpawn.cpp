@@ -19,20 +19,20 @@ int waitFor(pid_t pid) {
 
 }  // namespace
 
-int bareSpawnProgram(const char* const* argv) {
+int bareSpawnProgram(const char* path, const char* const* argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int error =
-        posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawn(&pid, path, &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     return error != 0 ? -1 : waitFor(pid);
 }
 
 int bareSpawn(const std::string& command) {
     const char* args[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    return bareSpawnProgram(args);
+    return bareSpawnProgram(args[0], args);
 }
 
 int forkSpawn(const std::string& command) {

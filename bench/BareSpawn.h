@@ -11,8 +11,8 @@ int bareSpawn(const std::string& command);
 // The same through fork and exec, as a naive runner does.
 int forkSpawn(const std::string& command);
 
-// posix_spawn of the program `argv[0]` itself, no shell, its output thrown
-// away; the wait status.
-int bareSpawnProgram(const char* const* argv);
+// posix_spawn of the program at `path` itself with `argv`, no shell, its
+// output thrown away; the wait status.
+int bareSpawnProgram(const char* path, const char* const* argv);
 
 #endif

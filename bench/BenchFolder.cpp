@@ -23,7 +23,7 @@ BenchFolder::BenchFolder() {
 BenchFolder::~BenchFolder() {
     if (made()) {
         const char* args[] = {"/bin/rm", "-rf", path_.c_str(), nullptr};
-        bareSpawnProgram(args);
+        bareSpawnProgram(args[0], args);
     }
 }
 

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.finish(ratiosOut);
+    const int failed = reporter.finish(ratiosOut);
     benchmark::Shutdown();
-    return 0;
+    return failed == 0 ? 0 : 1;
 }

@@ -127,12 +127,13 @@ void BM_DiscoveryFixedAnswers(benchmark::State& state) {
 }
 
 void BM_FixedAnswersStart(benchmark::State& state) {
-    const char* fake[] = {FAKE_VOLUME_MANAGER, "list", "disk", nullptr};
-    const char* truth[] = {"/bin/true", nullptr};
+    // The fake answers by the name it is called by, as through its links.
+    const char* fake[] = {"vxdisk", "list", "disk", nullptr};
+    const char* truth[] = {"true", nullptr};
     constexpr int kRuns = 100;
-    auto runs = [](const char* const* argv) {
+    auto runs = [](const char* path, const char* const* argv) {
         for (int i = 0; i < kRuns; ++i) {
-            if (bareSpawnProgram(argv) != 0) {
+            if (bareSpawnProgram(path, argv) != 0) {
                 return false;
             }
         }
@@ -140,7 +141,8 @@ void BM_FixedAnswersStart(benchmark::State& state) {
     };
     PairRatios ratios;
     if (runPairs(
-            state, pairsFor(20), [&] { return runs(fake); }, [&] { return runs(truth); }, ratios)) {
+            state, pairsFor(20), [&] { return runs(FAKE_VOLUME_MANAGER, fake); },
+            [&] { return runs("/bin/true", truth); }, ratios)) {
         reportPairs(state, "fake_per_true", ratios);
     }
 }

@@ -12,14 +12,18 @@ std::vector<RatioFigure>& ratioFigures() {
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-        if (run.error_occurred || run.run_type != Run::RT_Iteration) {
-            continue;
-        }
         // Named by function and arguments, without the suffixes that say how
         // it was timed ("/manual_time", "/iterations:1").
         std::string name = run.run_name.function_name;
         if (!run.run_name.args.empty()) {
             name += "/" + run.run_name.args;
+        }
+        if (run.error_occurred) {
+            failures_[name] = run.error_message;
+            continue;
+        }
+        if (run.run_type != Run::RT_Iteration) {
+            continue;
         }
         for (const auto& [counter, value] : run.counters) {
             counters_[name][counter] = value.value;
@@ -64,5 +68,9 @@ int RatioReporter::finish(const std::string& jsonPath) {
         std::ofstream(jsonPath) << json;
         std::printf("figures written to %s\n", jsonPath.c_str());
     }
-    return computed;
+    std::fflush(stdout);
+    for (const auto& [name, reason] : failures_) {
+        std::fprintf(stderr, "vxdmp_bench: %s failed: %s\n", name.c_str(), reason.c_str());
+    }
+    return static_cast<int>(failures_.size());
 }

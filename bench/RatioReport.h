@@ -25,12 +25,15 @@ std::vector<RatioFigure>& ratioFigures();
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override;
-    // Prints the figures; writes them as JSON to `jsonPath` unless empty.
-    // Returns the number of figures that could be computed.
+    // Prints the figures, and each benchmark that failed with its reason;
+    // writes the figures as JSON to `jsonPath` unless empty. Returns the
+    // number of benchmarks that failed: a figure that could not be measured
+    // is a failure of the run, not a gap in its table.
     int finish(const std::string& jsonPath);
 
   private:
     std::map<std::string, std::map<std::string, double>> counters_;  // by benchmark
+    std::map<std::string, std::string> failures_;                    // reason, by benchmark
 };
 
 #endif
