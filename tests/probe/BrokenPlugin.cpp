@@ -85,6 +85,12 @@ void threadStorm() {
     sleepOnce(const_cast<char*>("sleep 30"));
 }
 
+// Older C libraries (glibc before 2.34, as on Debian 11) do not name the
+// call; its number is the same on every architecture.
+#ifndef SYS_close_range
+#define SYS_close_range 436
+#endif
+
 // Closes every descriptor above the standard ones, then opens a folder of
 // someone else's until its descriptors stand where the host's were.
 void closeAndReopen() {
