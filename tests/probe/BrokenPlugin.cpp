@@ -62,8 +62,13 @@ void runCommandsOnThreads() {
     }
 }
 
-// What the initialiser's command printed, for getVendorName to show.
-std::string loadedOutput;
+// What the initialiser's command printed, for getVendorName to show. Made
+// on first use: the initialiser may run before the library's globals are
+// constructed (an old-ABI string left zeroed crashes when appended to).
+std::string& loadedOutput() {
+    static std::string printed;
+    return printed;
+}
 
 void* sleepOnce(void* arg) {
     std::string output;
@@ -148,7 +153,7 @@ __attribute__((constructor)) void whenLoaded() {
     }
     if (behaves("load-runs")) {
         std::string errorOutput;
-        PemraProcess::system("echo from the initialiser", &loadedOutput, &errorOutput, 0, false);
+        PemraProcess::system("echo from the initialiser", &loadedOutput(), &errorOutput, 0, false);
     }
 }
 
@@ -284,7 +289,7 @@ const char* getVendorName(void) {
         return reinterpret_cast<const char*>(16);
     }
     if (behaves("load-runs")) {
-        return loadedOutput.c_str();
+        return loadedOutput().c_str();
     }
     // Without a NUL in the most the probe reads, and one short of it.
     static char longest[4096];
