@@ -142,7 +142,8 @@ for variant in $variants; do
     for rpm in $rpms; do
         owned=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" 2>/dev/null |
             sed -n 's|^d[^ ]* /opt/veritasdmp/||p' |
-            grep -v -x -e 'libexec/vxsim' -e 'share/vxsim' -e 'share/doc/veritasdmp-[a-z-]*' || true)
+            grep -v -x -e 'libexec/vxsim' -e 'share/vxsim' -e 'lib/cmake/VeritasDMP' \
+                -e 'share/doc/veritasdmp-[a-z-]*' || true)
         [ -z "$owned" ] || fail "$(basename "$rpm") owns folders that are not its own: $owned"
     done
     # A host's prefix keeps its mode and owners through install and removal.
