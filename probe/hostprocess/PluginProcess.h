@@ -86,6 +86,19 @@ class PluginProcess {
         CommandRecord record;
         Clock::time_point start;
     };
+    // After a time-out: how long processes get between SIGTERM and SIGKILL,
+    // and how long they may take to go after that.
+    static constexpr double kGraceSeconds = 1;
+    static constexpr double kLingerSeconds = 5;
+    // The most of one command's output or error text the probe keeps.
+    static constexpr size_t kMaxText = size_t{256} * 1024 * 1024;
+    static double secondsBetween(Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    }
+
+    // The three parts of the class, each in a file of its own:
+    // PluginProcess.cpp, the host's start, the requests and the wait for
+    // their answers;
 
     bool request(uint8_t kind, const std::string& payload, const char* running);
     bool awaitAnswer(const wire::CallRequest& asked, Answer& answer);
@@ -98,15 +111,21 @@ class PluginProcess {
     Taken takeFrames(uint8_t kind, wire::Frame& frame);
     // Waits until `wake` for the host's frames, its output or its end.
     bool waitForEvents(Clock::time_point wake);
+    bool readChannel();
+    void readPrinted(bool all);
+
+    // PluginProcessReports.cpp, what the host reports as the plug-in runs:
+    // the entry point called, and each command's start, texts and end;
     bool handleReport(const wire::Frame& frame);
     bool onCalling(const std::string& payload);
     bool onCommandStarted(const std::string& payload);
     bool onCommandText(const std::string& payload);
     bool onCommandFinished(const std::string& payload);
     Running* runningCommand(uint32_t hostNumber);
+
+    // PluginProcessEnding.cpp, the host's end: the time limit, a breach of
+    // the interface, a crash, and the processes ended with it.
     void garbled(const std::string& what);
-    bool readChannel();
-    void readPrinted(bool all);
     bool hostEnded();
     void reapChildren();
     void endBy(const Outcome& outcome);
@@ -115,6 +134,8 @@ class PluginProcess {
     bool deadline(Clock::time_point& when) const;
     std::string runningName() const;
     void endEverything(std::string& left);
+    // The commands `stopped` with the host, reported as ended at `now`.
+    void reportEnded(const std::vector<Running>& stopped, Clock::time_point now);
 
     Settings settings_;
     pid_t host_ = -1;
