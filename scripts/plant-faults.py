@@ -92,9 +92,11 @@ def apply(change):
 
 
 def run(command, timeout):
+    # In a session of its own: a fault that makes the probe signal its own
+    # process group (kill(0), a pid left 0) ends the suite, not this script.
     try:
         return subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              timeout=timeout).returncode
+                              timeout=timeout, start_new_session=True).returncode
     except subprocess.TimeoutExpired:
         return -1
 
@@ -115,7 +117,7 @@ def main():
     if run(["ninja", "-C", options.build], 1800) != 0:
         sys.exit("plant-faults: the build fails before any fault is planted")
     # A planted fault can make the probe end processes it never started
-    # (kill(0) or a stale pid): where it may, the suite runs in a process
+    # (a stale pid, or -1): where it may, the suite runs in a process
     # namespace of its own, whose processes are all it can reach.
     sandbox = ["unshare", "--pid", "--fork", "--mount-proc"]
     if run(sandbox + ["true"], 60) != 0:
