@@ -268,67 +268,88 @@ std::string failureLines(const Report& report) {
     return out;
 }
 
+namespace {
+
+void addListing(const Report& report, Json& document) {
+    document["vendor"] = jsonText(report.vendor);
+    document["devices"] = Json::array();
+    for (const DeviceRow& row : report.rows) {
+        Json device{{"device", jsonText(row.device)}, {"paths", jsonList(row.paths)}};
+        if (!row.error.empty()) {
+            device["error"] = jsonText(row.error);
+        }
+        document["devices"].push_back(device);
+    }
+}
+
+void addChecks(const Report& report, Json& document) {
+    bool ok = true;
+    Json checks = Json::array();
+    for (const Check& check : report.checks) {
+        ok = ok && check.result != Check::Result::failed && check.result != Check::Result::skipped;
+        checks.push_back({{"check", check.name},
+                          {"result", resultName(check.result, true)},
+                          {"detail", jsonText(check.detail)},
+                          {"advice", jsonText(joined(check.advice))}});
+    }
+    document["ok"] = ok;
+    document["checks"] = checks;
+}
+
+// The answer about one device: is, why, paths or offline.
+void addDeviceAnswer(const Report& report, Json& document) {
+    document["device"] = jsonText(report.device);
+    document["typed"] = jsonText(report.typed);
+    if (report.command == "is") {
+        document["multipath"] = report.multipath;
+    } else if (report.command == "why") {
+        document["multipath"] = report.multipath;
+        document["known"] = report.why.known;
+        document["listed"] = report.why.listed;
+        document["status"] = jsonText(report.why.status);
+        document["paths"] = jsonList(report.why.paths);
+        document["reason"] = jsonText(report.why.reason);
+    } else if (report.command == "paths") {
+        document["paths"] = jsonList(report.rows.front().paths);
+    } else {
+        document["offline"] = report.offline;
+    }
+}
+
+// A failure says which device it was about, and the error with its advice.
+void addFailure(const Report& report, Json& document) {
+    if (report.command == "is" || report.command == "paths" || report.command == "offline" ||
+        report.command == "why") {
+        document["device"] = jsonText(report.device);
+        document["typed"] = jsonText(report.typed);
+    }
+    if (report.command != "doctor") {
+        std::vector<std::string> lines{report.error};
+        lines.insert(lines.end(), report.advice.begin(), report.advice.end());
+        document["error"] = jsonText(joined(lines));
+    }
+}
+
+}  // namespace
+
 std::string jsonView(const Report& report, const Options& options) {
     Json document{{"version", kJsonVersion},
                   {"probe_version", MPIO_PROBE_VERSION},
                   {"string_abi", stringAbi()},
                   {"build", MPIO_PROBE_BUILD_KIND},
                   {"command", report.command}};
-    if (!report.failed || report.command == "doctor") {
-        if (report.command == "list") {
-            document["vendor"] = jsonText(report.vendor);
-            document["devices"] = Json::array();
-            for (const DeviceRow& row : report.rows) {
-                Json device{{"device", jsonText(row.device)}, {"paths", jsonList(row.paths)}};
-                if (!row.error.empty()) {
-                    device["error"] = jsonText(row.error);
-                }
-                document["devices"].push_back(device);
-            }
-        } else if (report.command == "doctor") {
-            bool ok = true;
-            Json checks = Json::array();
-            for (const Check& check : report.checks) {
-                ok = ok && check.result != Check::Result::failed &&
-                     check.result != Check::Result::skipped;
-                checks.push_back({{"check", check.name},
-                                  {"result", resultName(check.result, true)},
-                                  {"detail", jsonText(check.detail)},
-                                  {"advice", jsonText(joined(check.advice))}});
-            }
-            document["ok"] = ok;
-            document["checks"] = checks;
-        } else {
-            document["device"] = jsonText(report.device);
-            document["typed"] = jsonText(report.typed);
-            if (report.command == "is") {
-                document["multipath"] = report.multipath;
-            } else if (report.command == "why") {
-                document["multipath"] = report.multipath;
-                document["known"] = report.why.known;
-                document["listed"] = report.why.listed;
-                document["status"] = jsonText(report.why.status);
-                document["paths"] = jsonList(report.why.paths);
-                document["reason"] = jsonText(report.why.reason);
-            } else if (report.command == "paths") {
-                document["paths"] = jsonList(report.rows.front().paths);
-            } else {
-                document["offline"] = report.offline;
-            }
-        }
+    if (report.command == "doctor") {
+        addChecks(report, document);
+    } else if (!report.failed && report.command == "list") {
+        addListing(report, document);
+    } else if (!report.failed) {
+        addDeviceAnswer(report, document);
     }
     if (options.trace != TraceLevel::off) {
         document["commands"] = jsonCommands(report.commands, options.trace);
     }
-    if (report.failed && (report.command == "is" || report.command == "paths" ||
-                          report.command == "offline" || report.command == "why")) {
-        document["device"] = jsonText(report.device);
-        document["typed"] = jsonText(report.typed);
-    }
-    if (report.failed && report.command != "doctor") {
-        std::vector<std::string> lines{report.error};
-        lines.insert(lines.end(), report.advice.begin(), report.advice.end());
-        document["error"] = jsonText(joined(lines));
+    if (report.failed) {
+        addFailure(report, document);
     }
     return documentText(document);
 }

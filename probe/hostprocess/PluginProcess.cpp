@@ -85,9 +85,10 @@ PluginProcess::~PluginProcess() {
     }
 }
 
-bool PluginProcess::start(std::string& problem) {
-    int pair[2];
-    int printed[2];
+namespace {
+
+// The host's channel, a socket pair, and the pipe of what it prints.
+bool openChannels(int pair[2], int printed[2], std::string& problem) {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         problem =
             std::string("cannot start the plug-in's process: socketpair: ") + std::strerror(errno);
@@ -99,16 +100,18 @@ bool PluginProcess::start(std::string& problem) {
         close(pair[1]);
         return false;
     }
-    if (!watchChildren(problem)) {
-        return false;
+    return true;
+}
+
+void closeChannels(const int pair[2], const int printed[2]) {
+    for (const int fd : {pair[0], pair[1], printed[0], printed[1]}) {
+        close(fd);
     }
-    // Orphans of the host's processes are reparented here, not to pid 1.
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    // What the probe has buffered must not be written twice, once by the
-    // host as it exits.
-    std::fflush(nullptr);
-    // No handler of the probe's may run in the host before it has set its
-    // own: signals wait until then.
+}
+
+// fork, with every signal held until the child has set its own handlers:
+// none of the probe's may run in the host.
+pid_t forkWithSignalsHeld() {
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
@@ -117,11 +120,30 @@ bool PluginProcess::start(std::string& problem) {
     if (pid != 0) {
         sigprocmask(SIG_SETMASK, &before, nullptr);
     }
+    return pid;
+}
+
+}  // namespace
+
+bool PluginProcess::start(std::string& problem) {
+    int pair[2];
+    int printed[2];
+    if (!openChannels(pair, printed, problem)) {
+        return false;
+    }
+    // Orphans of the host's processes are reparented here, not to pid 1.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // What the probe has buffered must not be written twice, once by the
+    // host as it exits.
+    std::fflush(nullptr);
+    if (!watchChildren(problem)) {
+        closeChannels(pair, printed);
+        return false;
+    }
+    const pid_t pid = forkWithSignalsHeld();
     if (pid < 0) {
         problem = std::string("cannot start the plug-in's process: fork: ") + std::strerror(errno);
-        for (const int fd : {pair[0], pair[1], printed[0], printed[1]}) {
-            close(fd);
-        }
+        closeChannels(pair, printed);
         return false;
     }
     if (pid == 0) {

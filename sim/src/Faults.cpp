@@ -42,63 +42,75 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
     return parts;
 }
 
+// The first word: which invocations the fault applies to.
+bool parseSelector(const std::string& word, Fault& fault, std::string& problem) {
+    std::string value;
+    long number = 0;
+    if (word == "any") {
+        fault.selector = Fault::Selector::any;
+    } else if (valueAfter(word, "call=", value)) {
+        if (!wholeNumber(value, 1, LONG_MAX, number)) {
+            problem = "fault selector " + quotedInput(word) + ": give the call's number, from 1";
+            return false;
+        }
+        fault.selector = Fault::Selector::call;
+        fault.call = number;
+    } else if (valueAfter(word, "args=", value)) {
+        fault.selector = Fault::Selector::args;
+        fault.args = splitAt(value, ',');
+    } else {
+        problem = "unknown fault selector: " + quotedInput(word);
+        return false;
+    }
+    return true;
+}
+
+// Every later word: what the fault does.
+bool parseAction(const std::string& word, Fault& fault, std::string& problem) {
+    std::string value;
+    long number = 0;
+    if (valueAfter(word, "exit=", value)) {
+        if (!wholeNumber(value, 1, 255, number)) {
+            problem = "fault action " + quotedInput(word) + ": give an exit status from 1 to 255";
+            return false;
+        }
+        fault.exitStatus = static_cast<int>(number);
+    } else if (valueAfter(word, "stderr=", value)) {
+        fault.hasStderr = true;
+        fault.stderrText = percentDecode(value);
+    } else if (word == "garbage") {
+        fault.garbage = true;
+    } else if (valueAfter(word, "sleep=", value)) {
+        char* end = nullptr;
+        fault.sleepSeconds = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !(fault.sleepSeconds > 0) ||
+            fault.sleepSeconds > 86400) {
+            problem = "fault action " + quotedInput(word) + ": give seconds above 0, at most 86400";
+            return false;
+        }
+    } else {
+        problem = "unknown fault action: " + quotedInput(word);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parseFault(const std::string& text, Fault& fault, std::string& problem) {
     std::istringstream in(text);
     std::string word;
-    std::string value;
-    bool haveSelector = false;
-    while (in >> word) {
-        long number = 0;
-        if (!haveSelector) {
-            haveSelector = true;
-            if (word == "any") {
-                fault.selector = Fault::Selector::any;
-            } else if (valueAfter(word, "call=", value)) {
-                if (!wholeNumber(value, 1, LONG_MAX, number)) {
-                    problem =
-                        "fault selector " + quotedInput(word) + ": give the call's number, from 1";
-                    return false;
-                }
-                fault.selector = Fault::Selector::call;
-                fault.call = number;
-            } else if (valueAfter(word, "args=", value)) {
-                fault.selector = Fault::Selector::args;
-                fault.args = splitAt(value, ',');
-            } else {
-                problem = "unknown fault selector: " + quotedInput(word);
-                return false;
-            }
-        } else if (valueAfter(word, "exit=", value)) {
-            if (!wholeNumber(value, 1, 255, number)) {
-                problem =
-                    "fault action " + quotedInput(word) + ": give an exit status from 1 to 255";
-                return false;
-            }
-            fault.exitStatus = static_cast<int>(number);
-        } else if (valueAfter(word, "stderr=", value)) {
-            fault.hasStderr = true;
-            fault.stderrText = percentDecode(value);
-        } else if (word == "garbage") {
-            fault.garbage = true;
-        } else if (valueAfter(word, "sleep=", value)) {
-            char* end = nullptr;
-            fault.sleepSeconds = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !(fault.sleepSeconds > 0) ||
-                fault.sleepSeconds > 86400) {
-                problem =
-                    "fault action " + quotedInput(word) + ": give seconds above 0, at most 86400";
-                return false;
-            }
-        } else {
-            problem = "unknown fault action: " + quotedInput(word);
-            return false;
-        }
-    }
-    if (!haveSelector) {
+    if (!(in >> word)) {
         problem = "empty fault";
         return false;
+    }
+    if (!parseSelector(word, fault, problem)) {
+        return false;
+    }
+    while (in >> word) {
+        if (!parseAction(word, fault, problem)) {
+            return false;
+        }
     }
     if (fault.exitStatus == 0 && !fault.hasStderr && !fault.garbage && fault.sleepSeconds == 0) {
         problem = "fault without an action: " + quotedInput(text);
