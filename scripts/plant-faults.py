@@ -12,7 +12,8 @@ the build must not be what catches it.
 Run in a clean checkout of its own (a git worktree), never the one you work
 in: it rewrites the sources and puts each back afterwards. As root, the
 suite runs in a process namespace of its own, so that a fault that makes
-the probe end the wrong processes ends none outside it.
+the probe end the wrong processes ends none outside it. The suite must pass
+there before any fault is planted.
 
   scripts/plant-faults.py [--seed N] [--build DIR] [FOLDER=COUNT ...]
 
@@ -122,6 +123,12 @@ def main():
     sandbox = ["unshare", "--pid", "--fork", "--mount-proc"]
     if run(sandbox + ["true"], 60) != 0:
         sandbox = ["setsid", "--wait"]
+    suite = sandbox + ["ctest", "--test-dir", options.build, "--timeout", "180", "-Q"]
+    # A test that fails without any fault would count every fault as
+    # caught: the suite must pass as it stands, where the faults will run.
+    if run(suite + ["--parallel", "15"], 1800) != 0:
+        sys.exit("plant-faults: the suite fails before any fault is planted; "
+                 "run it as above to see which test")
     summary = []
     for group, count in counts.items():
         files = sorted(p for folder in group.split("+")
@@ -139,7 +146,6 @@ def main():
                 if run(["ninja", "-C", options.build], 900) != 0:
                     continue
                 planted += 1
-                suite = sandbox + ["ctest", "--test-dir", options.build, "--timeout", "180", "-Q"]
                 status = run(suite + ["--parallel", "15", "--stop-on-failure"], 1800)
                 # A test that fails once may have failed for the machine's
                 # load: the fault counts as caught when the failed tests

@@ -13,6 +13,7 @@
 #include "ExpectedCommands.h"
 #include "InteractiveBash.h"
 #include "ProbeRun.h"
+#include "WithoutProc.h"
 
 namespace {
 
@@ -250,7 +251,7 @@ TEST(ProbeWithoutProcTest, FindsWhatWasInstalledWithItThroughItsName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ShellRun r =
-            runShell("unshare --mount sh -c " + quoteShellWord("umount -l /proc && " + c.command));
+            runShell("unshare --mount sh -c " + quoteShellWord(kDetachEveryProc + c.command));
         EXPECT_EQ(r.result, c.result) << r.errorOutput;
         EXPECT_EQ(r.errorOutput, c.error);
         if (c.result == 0) {

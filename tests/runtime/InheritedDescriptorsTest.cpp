@@ -5,9 +5,7 @@
 // this one too.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@
 #include "PemraProcess.h"
 #include "ShellChild.h"
 #include "StreamDrain.h"
+#include "WithoutProc.h"
 
 namespace {
 
@@ -103,9 +102,7 @@ TEST(InheritedDescriptorsTest, WithoutProcEveryDescriptorUpToTheLimitIsProbed) {
     // redirections check which it received, once it has raised the limit
     // again for descriptors of its own.
     const int status = waitStatusOfChild(30, [] {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            umount2("/proc", MNT_DETACH) != 0) {
+        if (!leaveProcBehind()) {
             return 77;
         }
         for (int fd = 3; fd < 1024; ++fd) {
@@ -202,9 +199,7 @@ TEST(InheritedDescriptorsTest, WithoutProcAHugeLimitIsNotProbedToItsEnd) {
     expectInChild(
         [] {
             rlimit limit{1 << 20, 1 << 20};
-            if (unshare(CLONE_NEWNS) != 0 ||
-                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                umount2("/proc", MNT_DETACH) != 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            if (!leaveProcBehind() || setrlimit(RLIMIT_NOFILE, &limit) != 0) {
                 return 77;
             }
             posix_spawn_file_actions_t actions;
