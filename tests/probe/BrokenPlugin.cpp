@@ -332,6 +332,17 @@ int32_t getMPIODevices(void*, char** devices, int32_t* deviceCount, void*, char*
         *deviceCount = kDevices;
         return 0;
     }
+    // Four devices, whose paths then take their time (below).
+    if (behaves("slow-paths")) {
+        if (*deviceCount < 4) {
+            return 4;
+        }
+        for (int32_t i = 0; i < 4; ++i) {
+            std::snprintf(devices[i], MAXMPIOPATHLEN, "/dev/vx/dmp/slow%d", static_cast<int>(i));
+        }
+        *deviceCount = 4;
+        return 0;
+    }
     return listing(devices, deviceCount, errorText);
 }
 int32_t isMPIODevice(void*, const char*, void*, char*) {
@@ -339,6 +350,13 @@ int32_t isMPIODevice(void*, const char*, void*, char*) {
 }
 int32_t getUnderlyingDevices(void*, const char*, char** paths, int32_t* pathCount, void*,
                              char* errorText) {
+    // Each device's paths in 0.4 s of the plug-in's own work, no command.
+    if (behaves("slow-paths")) {
+        usleep(400000);
+        std::strcpy(paths[0], "/dev/sda");
+        *pathCount = 1;
+        return 0;
+    }
     return listing(paths, pathCount, errorText);
 }
 int32_t deleteMPIODevice(void*, const char*, void*, char*) {

@@ -466,6 +466,15 @@ TEST(ProbeTimeoutTest, ACallIntoTheRuntimeThatNeverReturnsIsGivenUpOn) {
                                  expected::onlineDiskListing() + " (its processes were ended)\n");
 }
 
+TEST(ProbeTimeoutTest, EachCallOfARequestHasTheWholeLimit) {
+    // The paths of four devices go to the plug-in in one request; each call
+    // takes 0.4 s of a 1 s limit, all four together 1.6 s.
+    const ShellRun r = runShell("STUB_BEHAVIOUR=slow-paths " + probeCommand() +
+                                " --plugin " BROKEN_PLUGIN " --timeout 1 --no-headings list");
+    EXPECT_EQ(r.result, 0) << r.errorOutput;
+    EXPECT_EQ(occurrences(r.output, "/dev/vx/dmp/slow"), 4u) << r.output;
+}
+
 TEST(ProbeTimeoutTest, ALongerLimitLetsACommandFinish) {
     const ShellRun r = runProbe("--simulate --timeout 5 --no-headings list 2>&1");
     EXPECT_EQ(r.result, 0);
