@@ -157,6 +157,22 @@ TEST(ProbeCaptureTest, ACommandThatTimedOutThereTimesOutInTheReplay) {
               "DEVICE | awk '{print $1}' (its processes were ended)\n");
 }
 
+TEST(ProbeCaptureTest, AReplayTakesEachCommandsDurationFromTheCapture) {
+    // Durations written in by hand, which no run here could take.
+    TemporaryFolder folder;
+    const std::string capture = quoteShellWord(folder.file("c"));
+    runShell(probeCommand() + " --simulate capture -o " + capture +
+             " && sed -i 's/^seconds .*/seconds 2.5/' " + capture);
+    const ShellRun r = runShell("PATH=/usr/bin:/bin " + probeCommand() + " --replay " + capture +
+                                " --json --trace list");
+    EXPECT_EQ(r.result, 0) << r.errorOutput;
+    const Json commands = Json::parse(r.output).at("commands");
+    ASSERT_EQ(commands.size(), 11u) << r.output;
+    for (const Json& command : commands) {
+        EXPECT_EQ(command.at("seconds"), 2.5) << command.dump();
+    }
+}
+
 TEST(ProbeCaptureTest, ADamagedCaptureIsRefusedAndNothingRuns) {
     TemporaryFolder folder;
     const std::string capture = folder.file("good");
