@@ -363,6 +363,17 @@ TEST(SimulatorFaultTest, ACallCountThatCannotBeKeptFailsLoudly) {
                                   0),
               0u)
         << r.errorOutput;
+
+    // A count that is a link, where the lock could be taken.
+    const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\n");
+    server->injectFault("call=1 exit=7");
+    const std::string calls = server->topologyPath() + ".calls";
+    runShell("ln -s /dev/null " + quoteShellWord(calls));
+    const ShellRun linked = sh("vxdisk list d1");
+    EXPECT_EQ(linked.result, 2);
+    EXPECT_EQ(linked.errorOutput,
+              "VxVM vxdisk ERROR V-5-1-0 cannot count invocations: cannot open " + calls +
+                  ": it is a symbolic link\n");
 }
 
 TEST(SimulatorFaultTest, ACountedFaultAndAnOfflineTakeTheLockInTurn) {
