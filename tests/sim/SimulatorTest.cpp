@@ -154,15 +154,17 @@ TEST(SimulatorTest, EveryLineFormReadsAsDocumented) {
         << paths.output;
 }
 
-TEST(SimulatorTest, ATopologyWrittenWithCrLfReadsAsWithLf) {
+TEST(SimulatorTest, ATopologyWithCrLfOrWithoutItsLastLineFeedReadsTheSame) {
     const std::string example = dataFile("sim/two-path-disk.topology");
+    ASSERT_EQ(example.back(), '\n');
     std::string crlf;
     for (const char c : example) {
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     }
-    const std::string texts[] = {example, crlf};
-    std::vector<std::string> answers[2];
-    for (size_t i = 0; i < 2; ++i) {
+    // The last line, a path, without its line feed.
+    const std::string texts[] = {example, crlf, example.substr(0, example.size() - 1)};
+    std::vector<std::string> answers[3];
+    for (size_t i = 0; i < 3; ++i) {
         const auto server = simulatedServer(texts[i]);
         std::vector<std::string>& answer = answers[i];
         for (const char* command :
@@ -173,6 +175,7 @@ TEST(SimulatorTest, ATopologyWrittenWithCrLfReadsAsWithLf) {
         }
     }
     EXPECT_EQ(answers[0], answers[1]);
+    EXPECT_EQ(answers[0], answers[2]);
 }
 
 TEST(SimulatorTest, ConcurrentOfflinesLoseNoUpdate) {
