@@ -662,6 +662,15 @@ TEST(SimulatorIndexTest, AnIndexThatIsNotOneOfItsOwnIsReadAround) {
         EXPECT_EQ(namedAnswers(), whole);
         EXPECT_EQ(runShell("cat " + quoteShellWord(victim)).output, "precious\n");
     }
+    if (geteuid() == 0) {
+        // A true index, but a third user's: not trusted, and replaced by
+        // the next whole read with one of root's.
+        const std::string index = quoteShellWord(topology + ".index");
+        sh("vxdisk list >/dev/null");
+        runShell("chown nobody " + index);
+        EXPECT_EQ(namedAnswers(), whole);
+        EXPECT_EQ(runShell("stat -c %U " + index).output, "root\n");
+    }
 }
 
 }  // namespace
