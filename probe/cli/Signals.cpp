@@ -78,4 +78,17 @@ void installSignalHandlers() {
     }
 }
 
+RequestSignalsHeld::RequestSignalsHeld() {
+    sigset_t requests;
+    sigemptyset(&requests);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        sigaddset(&requests, signal);
+    }
+    sigprocmask(SIG_BLOCK, &requests, &before_);
+}
+
+RequestSignalsHeld::~RequestSignalsHeld() {
+    sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
 }  // namespace probe

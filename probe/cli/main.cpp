@@ -145,6 +145,7 @@ bool settle(const probe::Options& options, const char* argv0, Placement& placeme
             problem += "; the simulator installed with it cannot be found";
             return false;
         }
+        const probe::RequestSignalsHeld held;
         placement.simulation = simulate(options, here, problem);
         if (!placement.simulation) {
             return false;
