@@ -283,8 +283,10 @@ class Reader {
         char* end = nullptr;
         errno = 0;
         number = std::strtoll(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || errno != 0 || number < minimum || number > maximum ||
-            (value.size() > 1 && value[0] == '0') || value[0] == '+' || value == "-0") {
+        // The whole value: a field may hold a NUL, which strtoll stops at.
+        if (value.empty() || end != value.c_str() + value.size() || errno != 0 ||
+            number < minimum || number > maximum || (value.size() > 1 && value[0] == '0') ||
+            value[0] == '+' || value == "-0") {
             return fail("not a whole number from " + std::to_string(minimum) + " to " +
                         std::to_string(maximum) + ": " + shown(value));
         }
