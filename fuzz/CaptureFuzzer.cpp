@@ -25,17 +25,17 @@ bool safeToShow(const std::string& text, bool lineFeeds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    vxsim::Capture capture;
+    common::Capture capture;
     std::string problem;
-    if (!vxsim::readCapture(text, "capture", capture, problem)) {
+    if (!common::readCapture(text, "capture", capture, problem)) {
         FUZZ_CHECK(problem.rfind("capture, line ", 0) == 0);
         FUZZ_CHECK(safeToShow(problem, false));
         return 0;
     }
-    const std::string written = vxsim::writeCapture(capture);
+    const std::string written = common::writeCapture(capture);
     FUZZ_CHECK(safeToShow(written, true));
-    vxsim::Capture again;
-    FUZZ_CHECK(vxsim::readCapture(written, "capture", again, problem));
-    FUZZ_CHECK(vxsim::writeCapture(again) == written);
+    common::Capture again;
+    FUZZ_CHECK(common::readCapture(written, "capture", again, problem));
+    FUZZ_CHECK(common::writeCapture(again) == written);
     return 0;
 }

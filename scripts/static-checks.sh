@@ -20,7 +20,7 @@ clang-format --dry-run -Werror $files
 
 # The product and the programs around it; tests and fuzz targets are
 # covered by the compilers' warnings and the sanitizers.
-sources=$(git ls-files 'runtime/*.cpp' 'vxutils/*.cpp' 'plugin/*.cpp' 'probe/*.cpp' 'sim/*.cpp')
+sources=$(git ls-files 'runtime/*.cpp' 'vxutils/*.cpp' 'plugin/*.cpp' 'probe/*.cpp' 'sim/*.cpp' 'common/*.cpp')
 echo "clang-tidy: $(echo "$sources" | wc -l) files"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

@@ -83,9 +83,9 @@ std::string localeOf(const std::vector<Check>& checks) {
 
 }  // namespace
 
-vxsim::Capture captureOf(const Report& report, const Options& options,
-                         const std::string& pluginPath, const std::string& pluginFile) {
-    vxsim::Capture capture;
+common::Capture captureOf(const Report& report, const Options& options,
+                          const std::string& pluginPath, const std::string& pluginFile) {
+    common::Capture capture;
     auto put = [&](const char* key, const std::string& value) {
         capture.header.emplace_back(key, value);
     };
@@ -107,18 +107,18 @@ vxsim::Capture captureOf(const Report& report, const Options& options,
         put("timeout", limit);
     }
     for (const Check& check : report.checks) {
-        capture.checks.push_back(
-            vxsim::CapturedCheck{check.name, resultName(check.result), check.detail, check.advice});
+        capture.checks.push_back(common::CapturedCheck{check.name, resultName(check.result),
+                                                       check.detail, check.advice});
     }
     for (const CommandRecord& record : report.commands) {
-        vxsim::CapturedCommand command;
+        common::CapturedCommand command;
         command.line = record.command;
         command.byPlugin = !record.byProbe;
         command.result = record.result;
         command.seconds = record.seconds;
-        command.state = record.timedOut ? vxsim::CapturedCommand::State::timedOut
-                        : record.ended  ? vxsim::CapturedCommand::State::ended
-                                        : vxsim::CapturedCommand::State::done;
+        command.state = record.timedOut ? common::CapturedCommand::State::timedOut
+                        : record.ended  ? common::CapturedCommand::State::ended
+                                        : common::CapturedCommand::State::done;
         command.output = record.output;
         command.error = record.errorOutput;
         capture.commands.push_back(command);
@@ -126,17 +126,17 @@ vxsim::Capture captureOf(const Report& report, const Options& options,
     return capture;
 }
 
-std::vector<Check> replayedChecks(const vxsim::Capture& capture) {
+std::vector<Check> replayedChecks(const common::Capture& capture) {
     std::vector<Check> checks;
-    for (const vxsim::CapturedCheck& check : capture.checks) {
+    for (const common::CapturedCheck& check : capture.checks) {
         checks.push_back(Check{check.name, resultOf(check.result), check.detail, check.advice});
     }
     return checks;
 }
 
-bool loadCapture(const std::string& path, vxsim::Capture& capture, std::string& problem) {
-    vxsim::TrustedFile file;
-    if (!vxsim::resolveTrusted(path, file, problem)) {
+bool loadCapture(const std::string& path, common::Capture& capture, std::string& problem) {
+    common::TrustedFile file;
+    if (!common::resolveTrusted(path, file, problem)) {
         problem = "cannot read the capture " + path + ": " +
                   (file.error != 0 ? std::strerror(file.error) : problem);
         return false;
@@ -154,20 +154,20 @@ bool loadCapture(const std::string& path, vxsim::Capture& capture, std::string& 
         }
         return false;
     }
-    if (static_cast<uint64_t>(info.st_size) > vxsim::kMaxCaptureBytes) {
+    if (static_cast<uint64_t>(info.st_size) > common::kMaxCaptureBytes) {
         close(fd);
         problem = path + ": it holds " + std::to_string(info.st_size) + " bytes, more than the " +
-                  std::to_string(vxsim::kMaxCaptureBytes) + " a capture may hold";
+                  std::to_string(common::kMaxCaptureBytes) + " a capture may hold";
         return false;
     }
     std::string text;
-    const bool read = vxsim::readAll(fd, text, vxsim::kMaxCaptureBytes + 1);
+    const bool read = common::readAll(fd, text, common::kMaxCaptureBytes + 1);
     close(fd);
     if (!read) {
         problem = "cannot read the capture " + path + ": " + std::strerror(errno);
         return false;
     }
-    return vxsim::readCapture(text, path, capture, problem);
+    return common::readCapture(text, path, capture, problem);
 }
 
 int createCaptureFile(const std::string& path, std::string& problem) {

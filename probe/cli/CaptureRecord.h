@@ -15,15 +15,15 @@
 
 namespace probe {
 
-vxsim::Capture captureOf(const Report& report, const Options& options,
-                         const std::string& pluginPath, const std::string& pluginFile);
+common::Capture captureOf(const Report& report, const Options& options,
+                          const std::string& pluginPath, const std::string& pluginFile);
 
 // The checks a capture holds, as the doctor shows them.
-std::vector<Check> replayedChecks(const vxsim::Capture& capture);
+std::vector<Check> replayedChecks(const common::Capture& capture);
 
 // Reads the capture at `path`: links checked against the rule of protected
 // links, a regular file within its bound. False with `problem`.
-bool loadCapture(const std::string& path, vxsim::Capture& capture, std::string& problem);
+bool loadCapture(const std::string& path, common::Capture& capture, std::string& problem);
 
 // Makes the capture file `path`: new, mode 0600, never through a link.
 // Returns its descriptor, or -1 with `problem`.

@@ -24,7 +24,7 @@ struct Session {
     std::string pluginFile;  // the same, absolute
     PluginProcess& host;
     // Under --replay, the capture every command is answered from.
-    const vxsim::Capture* replay = nullptr;
+    const common::Capture* replay = nullptr;
 };
 
 struct Command {

@@ -106,7 +106,7 @@ struct Placement {
     std::string pluginFile;  // absolute
     std::unique_ptr<vxsim::SimulatedServer> simulation;
     bool replaying = false;
-    vxsim::Capture replay;
+    common::Capture replay;
     int captureFile = -1;  // capture --output: made at the start, filled at the end
     ~Placement() {
         if (captureFile >= 0) {
@@ -163,7 +163,7 @@ bool settle(const probe::Options& options, const char* argv0, Placement& placeme
 // fails is as worth replaying as one that works.
 int writeCapture(const probe::Options& options, const Placement& placement,
                  const probe::Report& report, int status) {
-    const std::string text = vxsim::writeCapture(
+    const std::string text = common::writeCapture(
         probe::captureOf(report, options, placement.pluginPath, placement.pluginFile));
     if (report.failed) {
         std::fputs(probe::failureLines(report).c_str(), stderr);
@@ -172,7 +172,7 @@ int writeCapture(const probe::Options& options, const Placement& placement,
     if (placement.captureFile < 0) {
         return writeAndClose(text, status);
     }
-    if (!vxsim::writeAll(placement.captureFile, text) || fsync(placement.captureFile) != 0) {
+    if (!common::writeAll(placement.captureFile, text) || fsync(placement.captureFile) != 0) {
         std::fprintf(stderr, "mpio-probe: cannot write the capture %s: %s\n",
                      probe::printable(options.output).c_str(), std::strerror(errno));
         return probe::kExitFailed;

@@ -81,8 +81,8 @@ thread_local bool runningForProbe = false;
 // ends it as it ended there.
 class Replay {
   public:
-    Replay(const vxsim::Capture& capture, const std::string& name) : name_(name) {
-        for (const vxsim::CapturedCommand& command : capture.commands) {
+    Replay(const common::Capture& capture, const std::string& name) : name_(name) {
+        for (const common::CapturedCommand& command : capture.commands) {
             queues_[command.line].push_back(&command);
         }
     }
@@ -90,10 +90,10 @@ class Replay {
     // False when the capture holds no more runs of `command`.
     bool answer(const char* command, std::string& output, std::string& error, int32_t& result,
                 uint64_t& microseconds) {
-        const vxsim::CapturedCommand* recorded = nullptr;
+        const common::CapturedCommand* recorded = nullptr;
         {
             const std::lock_guard<std::mutex> locked(mutex_);
-            std::deque<const vxsim::CapturedCommand*>& queue = queues_[command];
+            std::deque<const common::CapturedCommand*>& queue = queues_[command];
             if (!queue.empty()) {
                 recorded = queue.front();
                 queue.pop_front();
@@ -105,7 +105,7 @@ class Replay {
             microseconds = 0;
             return false;
         }
-        if (recorded->state == vxsim::CapturedCommand::State::timedOut) {
+        if (recorded->state == common::CapturedCommand::State::timedOut) {
             for (;;) {
                 pause();
             }
@@ -120,7 +120,7 @@ class Replay {
   private:
     std::string name_;
     std::mutex mutex_;
-    std::map<std::string, std::deque<const vxsim::CapturedCommand*>> queues_;
+    std::map<std::string, std::deque<const common::CapturedCommand*>> queues_;
 };
 
 class ReportingSink : public CommandSink {

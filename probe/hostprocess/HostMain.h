@@ -19,7 +19,7 @@ struct HostSettings {
     bool shipTexts = false;  // send each command's output and error text
     // When set, every command is answered from this capture, in its order
     // for each command line, and none is run.
-    const vxsim::Capture* replay = nullptr;
+    const common::Capture* replay = nullptr;
     std::string replayName;  // the capture's file, for messages
 };
 

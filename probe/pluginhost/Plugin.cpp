@@ -152,9 +152,9 @@ namespace {
 // The plug-in's folder resolved and held, and the file in it checked: a
 // regular file that only root could have put there, when run as root.
 // False with `problem`; the caller closes `held.folderFd` on success.
-bool holdPluginFile(const std::string& file, const std::string& shown, vxsim::TrustedFile& held,
+bool holdPluginFile(const std::string& file, const std::string& shown, common::TrustedFile& held,
                     struct stat& info, std::string& problem) {
-    if (!vxsim::resolveTrusted(file, held, problem, true)) {
+    if (!common::resolveTrusted(file, held, problem, true)) {
         problem = held.error != 0 ? shown + ": " + std::strerror(held.error) : problem;
         return false;
     }
@@ -172,8 +172,8 @@ bool holdPluginFile(const std::string& file, const std::string& shown, vxsim::Tr
     } else {
         // Where the name is a link, the file it leads to is held to the
         // rule too, with the folders above it.
-        vxsim::TrustedFile target;
-        if (!vxsim::resolveTrusted(file, target, problem)) {
+        common::TrustedFile target;
+        if (!common::resolveTrusted(file, target, problem)) {
             problem = target.error != 0 ? shown + ": " + std::strerror(target.error) : problem;
         } else {
             close(target.folderFd);
@@ -192,8 +192,8 @@ bool holdPluginFile(const std::string& file, const std::string& shown, vxsim::Tr
 // $ORIGIN through it; by name where /proc is missing, with `byName` saying
 // so. Empty, with `problem`, when the file there is no longer the one held.
 std::string nameToLoad(const std::string& file, const std::string& shown,
-                       const vxsim::TrustedFile& held, const struct stat& info, std::string& byName,
-                       std::string& problem) {
+                       const common::TrustedFile& held, const struct stat& info,
+                       std::string& byName, std::string& problem) {
     const std::string folder = "/proc/self/fd/" + std::to_string(held.folderFd);
     std::string loaded = folder + "/" + held.name;
     struct stat through {};
@@ -213,7 +213,7 @@ std::string nameToLoad(const std::string& file, const std::string& shown,
 
 void* openPlugin(const std::string& file, const std::string& shown, std::string& loaderError,
                  std::string& byName) {
-    vxsim::TrustedFile held;
+    common::TrustedFile held;
     struct stat info {};
     if (!holdPluginFile(file, shown, held, info, loaderError)) {
         return nullptr;

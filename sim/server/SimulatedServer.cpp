@@ -46,7 +46,7 @@ bool readTopologyFrom(int fd, const std::string& path, std::string& text, std::s
                   " a topology may hold";
         return false;
     }
-    const bool read = readAll(fd, text, kMaxTopologyBytes + 1);
+    const bool read = common::readAll(fd, text, kMaxTopologyBytes + 1);
     const int error = errno;
     if (!read) {
         problem = "cannot read topology " + path + ": " + errorText(error);
@@ -87,7 +87,7 @@ std::string readEntry(int folderFd, const char* name) {
     std::string text;
     const int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
-        readAll(fd, text);
+        common::readAll(fd, text);
         ::close(fd);
     }
     return text;
@@ -126,8 +126,8 @@ bool SimulatedServer::findSimulator(const Setup& setup, std::string& problem) {
 bool SimulatedServer::useTopologyFile(const std::string& given, std::string& problem) {
     // Resolved once, links checked against the rule of protected links,
     // so that the simulator is told the real file, as the probe read it.
-    TrustedFile file;
-    if (!resolveTrusted(given, file, problem)) {
+    common::TrustedFile file;
+    if (!common::resolveTrusted(given, file, problem)) {
         problem = "cannot read topology " + given + ": " +
                   (file.error != 0 ? errorText(file.error) : problem);
         return false;
@@ -184,7 +184,7 @@ bool SimulatedServer::makePrivateTopology(const Setup& setup, std::string& probl
     topologyPath_ = pattern + "/" + kTopology;
     const int fd =
         ::openat(folder.fd, kTopology, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    const bool written = fd >= 0 && writeAll(fd, setup.topologyText);
+    const bool written = fd >= 0 && common::writeAll(fd, setup.topologyText);
     const int error = errno;
     if (fd >= 0) {
         ::close(fd);

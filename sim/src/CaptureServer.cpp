@@ -18,9 +18,9 @@
 namespace vxsim {
 namespace {
 
-bool readCaptureFile(const std::string& path, Capture& capture, std::string& problem) {
-    TrustedFile file;
-    if (!resolveTrusted(path, file, problem)) {
+bool readCaptureFile(const std::string& path, common::Capture& capture, std::string& problem) {
+    common::TrustedFile file;
+    if (!common::resolveTrusted(path, file, problem)) {
         problem = "cannot read the capture " + path + ": " +
                   (file.error != 0 ? std::strerror(file.error) : problem);
         return false;
@@ -32,8 +32,8 @@ bool readCaptureFile(const std::string& path, Capture& capture, std::string& pro
     struct stat info {};
     std::string text;
     const bool read = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                      static_cast<uint64_t>(info.st_size) <= kMaxCaptureBytes &&
-                      readAll(fd, text, kMaxCaptureBytes + 1);
+                      static_cast<uint64_t>(info.st_size) <= common::kMaxCaptureBytes &&
+                      common::readAll(fd, text, common::kMaxCaptureBytes + 1);
     if (fd >= 0) {
         ::close(fd);
     }
@@ -43,7 +43,7 @@ bool readCaptureFile(const std::string& path, Capture& capture, std::string& pro
                           : "not a regular file within the bound of a capture, or unreadable");
         return false;
     }
-    return readCapture(text, path, capture, problem);
+    return common::readCapture(text, path, capture, problem);
 }
 
 // The exit status a shell would report for a runner's result.
@@ -95,17 +95,17 @@ bool shellWords(const std::string& line, std::vector<std::string>& words) {
 CommandResult answerFromCapture(const std::string& path,
                                 const std::vector<std::string>& invocation) {
     const std::string program = invocation.empty() ? "vxsim" : invocation[0];
-    Capture capture;
+    common::Capture capture;
     std::string problem;
     if (!readCaptureFile(path, capture, problem)) {
         return CommandResult{2, "", "VxVM " + program + " ERROR V-5-1-0 " + problem + "\n"};
     }
-    for (const CapturedCommand& command : capture.commands) {
+    for (const common::CapturedCommand& command : capture.commands) {
         std::vector<std::string> words;
         if (command.byPlugin || !shellWords(command.line, words) || words != invocation) {
             continue;
         }
-        if (command.state == CapturedCommand::State::timedOut) {
+        if (command.state == common::CapturedCommand::State::timedOut) {
             // It did not end there either: it ends as the probe ended it.
             std::this_thread::sleep_for(std::chrono::duration<double>(command.seconds));
             ::raise(SIGKILL);

@@ -1,23 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "PercentCoding.h"
 
+#include "HexDigits.h"
+
 namespace vxsim {
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
 
 std::string percentEncode(const std::string& raw) {
     static const char kDigits[] = "0123456789ABCDEF";
@@ -42,8 +28,8 @@ std::string percentDecode(const std::string& encoded) {
     std::string raw;
     for (size_t i = 0; i < encoded.size(); ++i) {
         if (encoded[i] == '%' && i + 2 < encoded.size()) {
-            const int high = hexValue(encoded[i + 1]);
-            const int low = hexValue(encoded[i + 2]);
+            const int high = common::hexValue(encoded[i + 1]);
+            const int low = common::hexValue(encoded[i + 2]);
             if (high >= 0 && low >= 0) {
                 raw += static_cast<char>(high * 16 + low);
                 i += 2;

@@ -15,8 +15,8 @@
 namespace vxsim {
 
 bool realTopology(const std::string& path, std::string& real, uid_t& owner, std::string& problem) {
-    TrustedFile file;
-    if (!resolveTrusted(path, file, problem)) {
+    common::TrustedFile file;
+    if (!common::resolveTrusted(path, file, problem)) {
         problem = file.error != 0
                       ? "cannot read topology file " + path + ": " + std::strerror(file.error)
                       : problem;

@@ -166,7 +166,7 @@ bool loadTopology(const std::string& path, Topology& topology, std::string& prob
                   std::to_string(kMaxTopologyBytes) + " a topology may hold";
         return false;
     }
-    read = readAll(fd, text, kMaxTopologyBytes + 1);
+    read = common::readAll(fd, text, kMaxTopologyBytes + 1);
     const int error = errno;
     ::close(fd);
     if (!read) {
@@ -249,7 +249,7 @@ bool saveTopology(const std::string& path, const Topology& topology, std::string
     if (written && ::geteuid() == 0) {
         written = ::fchown(fd, info.st_uid, info.st_gid) == 0;
     }
-    written = written && writeAll(fd, text) && ::fsync(fd) == 0;
+    written = written && common::writeAll(fd, text) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {

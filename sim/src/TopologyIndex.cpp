@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "FileLock.h"
+#include "UniqueFd.h"
 #include "WholeFiles.h"
 
 namespace vxsim {
@@ -92,22 +93,6 @@ bool readAt(int fd, void* out, uint64_t size, uint64_t offset) {
     }
     return true;
 }
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // The index beside `path`, opened for reading under the side files' rules,
 // and its header when it is one of this format whose parts fit the file.
@@ -280,7 +265,7 @@ std::string indexImage(const Topology& topology) {
 
 bool currentIndexStands(const std::string& path, uid_t owner, const FileVersion& version) {
     Header header{};
-    const Descriptor index(openIndex(path, owner, header));
+    const common::UniqueFd index(openIndex(path, owner, header));
     return index.get() >= 0 && header.version == version;
 }
 
@@ -288,7 +273,8 @@ bool currentIndexStands(const std::string& path, uid_t owner, const FileVersion&
 
 bool loadIndexed(const std::string& path, uid_t owner, const std::vector<std::string>& names,
                  Topology& topology) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const common::UniqueFd file(
+        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_size <= static_cast<off_t>(kIndexedTopologyBytes) ||
@@ -296,7 +282,7 @@ bool loadIndexed(const std::string& path, uid_t owner, const std::vector<std::st
         return false;
     }
     Header header{};
-    const Descriptor index(openIndex(path, owner, header));
+    const common::UniqueFd index(openIndex(path, owner, header));
     const FileVersion version = versionOf(info);
     if (index.get() < 0 || !(header.version == version)) {
         return false;
@@ -343,7 +329,7 @@ void keepIndexCurrent(const std::string& path, uid_t owner, const Topology& topo
     if (fd < 0) {
         return;
     }
-    const bool written = writeAll(fd, image);
+    const bool written = common::writeAll(fd, image);
     ::close(fd);
     if (!written || ::rename(fresh.c_str(), (path + ".index").c_str()) != 0) {
         ::unlink(fresh.c_str());

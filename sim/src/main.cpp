@@ -43,7 +43,7 @@ void logInvocation(const char* logPath, int argc, char** argv) {
     line += "\n";
     const int fd = ::open(logPath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
-        vxsim::writeAll(fd, line);
+        common::writeAll(fd, line);
         ::close(fd);
     }
 }
@@ -180,8 +180,8 @@ CommandResult withFault(const vxsim::Fault& fault, const std::string& program,
 }
 
 int finish(const CommandResult& result) {
-    vxsim::writeAll(STDOUT_FILENO, result.out);
-    vxsim::writeAll(STDERR_FILENO, result.err);
+    common::writeAll(STDOUT_FILENO, result.out);
+    common::writeAll(STDERR_FILENO, result.err);
     return result.exitStatus;
 }
 

@@ -96,11 +96,11 @@ TEST(ProbeCaptureTest, AServerOfAnyBytesComesBackWhole) {
     // Read back, each of the volume manager's own answers is what the live
     // server gives, byte for byte, its binary output included.
     const std::string text = runShell("cat " + quoteShellWord(capture)).output;
-    vxsim::Capture read;
+    common::Capture read;
     std::string problem;
-    ASSERT_TRUE(vxsim::readCapture(text, "c", read, problem)) << problem;
+    ASSERT_TRUE(common::readCapture(text, "c", read, problem)) << problem;
     size_t compared = 0;
-    for (const vxsim::CapturedCommand& recorded : read.commands) {
+    for (const common::CapturedCommand& recorded : read.commands) {
         if (recorded.byPlugin) {
             continue;
         }
@@ -116,7 +116,7 @@ TEST(ProbeCaptureTest, AServerOfAnyBytesComesBackWhole) {
     // The whole listing, and two listings of each of the three disks.
     EXPECT_EQ(compared, 8u);
     bool binary = false;
-    for (const vxsim::CapturedCommand& recorded : read.commands) {
+    for (const common::CapturedCommand& recorded : read.commands) {
         binary = binary || recorded.output.find('\0') != std::string::npos;
     }
     EXPECT_TRUE(binary) << "the garbage fault's NUL bytes are in the capture";

@@ -12,8 +12,8 @@
 
 namespace {
 
-using vxsim::Capture;
-using vxsim::CapturedCommand;
+using common::Capture;
+using common::CapturedCommand;
 
 std::string everyByte() {
     std::string bytes;
@@ -42,10 +42,10 @@ Capture sampleCapture() {
 
 TEST(CaptureFileTest, EveryByteComesBackAndTheFileIsSafeToShow) {
     const Capture written = sampleCapture();
-    const std::string text = vxsim::writeCapture(written);
+    const std::string text = common::writeCapture(written);
     Capture read;
     std::string problem;
-    ASSERT_TRUE(vxsim::readCapture(text, "sample", read, problem)) << problem;
+    ASSERT_TRUE(common::readCapture(text, "sample", read, problem)) << problem;
     EXPECT_EQ(read.header, written.header);
     ASSERT_EQ(read.checks.size(), 1u);
     EXPECT_EQ(read.checks[0].advice, written.checks[0].advice);
@@ -59,7 +59,7 @@ TEST(CaptureFileTest, EveryByteComesBackAndTheFileIsSafeToShow) {
     EXPECT_DOUBLE_EQ(read.commands[0].seconds, 1.5);
     EXPECT_TRUE(read.commands[1].output.empty());
     // Written again, byte for byte the same.
-    EXPECT_EQ(vxsim::writeCapture(read), text);
+    EXPECT_EQ(common::writeCapture(read), text);
 
     // Only line feeds and printable text reach a terminal: no control byte,
     // no byte that is not UTF-8, no code point that reorders the text.
@@ -75,7 +75,7 @@ TEST(CaptureFileTest, EveryByteComesBackAndTheFileIsSafeToShow) {
 }
 
 TEST(CaptureFileTest, WhatItDidNotWriteIsRefusedWithTheLineAndTheReason) {
-    const std::string good = vxsim::writeCapture(sampleCapture());
+    const std::string good = common::writeCapture(sampleCapture());
     const std::string head = "mpio-probe capture 1\n";
     const std::string command =
         "command\nline x\nby plug-in\nresult 0\nseconds 0.5\nstate done\noutput 2\n| a\nerror "
@@ -132,14 +132,14 @@ TEST(CaptureFileTest, WhatItDidNotWriteIsRefusedWithTheLineAndTheReason) {
         SCOPED_TRACE(c.name);
         Capture capture;
         std::string problem;
-        EXPECT_FALSE(vxsim::readCapture(c.text, "f", capture, problem));
+        EXPECT_FALSE(common::readCapture(c.text, "f", capture, problem));
         EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
         // What is quoted of the file is escaped too.
         EXPECT_EQ(problem.find('\x1b'), std::string::npos) << problem;
     }
     Capture whole;
     std::string problem;
-    EXPECT_TRUE(vxsim::readCapture(head + command, "f", whole, problem)) << problem;
+    EXPECT_TRUE(common::readCapture(head + command, "f", whole, problem)) << problem;
 }
 
 TEST(CaptureFileTest, ALineOfThePlainFormsSplitsAsTheShellSplitsIt) {

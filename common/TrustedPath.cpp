@@ -11,7 +11,9 @@
 #include <cstring>
 #include <deque>
 
-namespace vxsim {
+#include "UniqueFd.h"
+
+namespace common {
 namespace {
 
 // As the kernel's own limit on links met in one resolution.
@@ -41,29 +43,6 @@ std::string parentOf(const std::string& real) {
 std::string joined(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
-
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(-1); }
-    void reset(int fd) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
 
 std::string ownerText(uid_t uid) {
     return "user " + std::to_string(uid);
@@ -134,7 +113,7 @@ class Walk {
     }
 
     bool step(const std::string& part, bool last, bool ownLast) {
-        Fd next(::openat(folder_.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd next(::openat(folder_.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat info {};
         if (next.get() < 0 || ::fstat(next.get(), &info) != 0) {
             return fail(errno, joined(real_, part) + ": " + std::strerror(errno));
@@ -208,7 +187,7 @@ class Walk {
     const bool keepLastLink_;
     TrustedFile& file_;
     std::string& problem_;
-    Fd folder_;
+    UniqueFd folder_;
     std::string real_ = "/";
     std::deque<std::string> left_;
     bool ownLastAhead_ = true;
@@ -228,4 +207,4 @@ bool resolveTrusted(const std::string& path, TrustedFile& file, std::string& pro
     return Walk(path, keepLastLink, file, problem).run();
 }
 
-}  // namespace vxsim
+}  // namespace common

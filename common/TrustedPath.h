@@ -7,12 +7,12 @@
 //
 // The walk holds each folder by its descriptor, so the result is the file
 // that was checked, not whatever a name stands for a moment later.
-#ifndef VXSIM_TRUSTED_PATH_H
-#define VXSIM_TRUSTED_PATH_H
+#ifndef COMMON_TRUSTED_PATH_H
+#define COMMON_TRUSTED_PATH_H
 
 #include <string>
 
-namespace vxsim {
+namespace common {
 
 struct TrustedFile {
     std::string real;   // absolute, without links or dot steps
@@ -33,6 +33,6 @@ bool resolveTrusted(const std::string& path, TrustedFile& file, std::string& pro
 // mode `folderMode` owned by `folderOwner`, by the caller.
 bool mayFollowLink(unsigned folderMode, unsigned folderOwner, unsigned linkOwner);
 
-}  // namespace vxsim
+}  // namespace common
 
 #endif

@@ -26,15 +26,15 @@
 //
 // A capture is untrusted input: the reader refuses anything it did not
 // write, with the line and the reason, and bounds every size.
-#ifndef VXSIM_CAPTURE_FILE_H
-#define VXSIM_CAPTURE_FILE_H
+#ifndef COMMON_CAPTURE_FILE_H
+#define COMMON_CAPTURE_FILE_H
 
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace vxsim {
+namespace common {
 
 constexpr int kCaptureFormat = 1;
 // The largest capture read.
@@ -81,6 +81,6 @@ bool readCapture(const std::string& text, const std::string& name, Capture& capt
 std::string encodeCaptureText(const std::string& raw);
 bool decodeCaptureText(const std::string& encoded, std::string& raw);
 
-}  // namespace vxsim
+}  // namespace common
 
 #endif

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace vxsim {
+#include "HexDigits.h"
+#include "Utf8.h"
+
+namespace common {
 
 const char* const kHeaderKeys[] = {"probe-version", "plugin",   "vendor",  "build-id",
                                    "string-abi",    "runtime",  "kernel",  "locale",
@@ -22,50 +25,21 @@ constexpr size_t kMaxChecks = 64;
 constexpr size_t kMaxAdvice = 16;
 constexpr double kMaxSeconds = 1e7;
 
-const char kDigits[] = "0123456789abcdef";
-
-void hex(unsigned char byte, std::string& out) {
-    out += "\\x";
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 0xF];
+// Whether the code point shows as itself: C1 controls, the marks and
+// embeddings that reorder text, the separators and the byte-order mark do
+// not.
+bool visible(unsigned code) {
+    return !(code < 0xA0 || code == 0xAD || code == 0x061C || (code >= 0x200B && code <= 0x200F) ||
+             (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x2069) ||
+             code == 0xFEFF);
 }
 
 // The length of the valid UTF-8 sequence at `at` for a code point that
-// shows as itself, or 0: C1 controls, the marks and embeddings that
-// reorder text, the separators and the byte-order mark do not.
+// shows as itself, or 0.
 size_t visibleSequence(const std::string& s, size_t at) {
-    const auto lead = static_cast<unsigned char>(s[at]);
-    size_t length = 0;
     unsigned code = 0;
-    unsigned minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, code = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code = lead & 0x07, minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > s.size()) {
-        return 0;
-    }
-    for (size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(s[at + k]);
-        if ((next & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = (code << 6) | (next & 0x3F);
-    }
-    const bool hidden = code < 0xA0 || code == 0xAD || code == 0x061C ||
-                        (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
-                        (code >= 0x2060 && code <= 0x2069) || code == 0xFEFF ||
-                        (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF;
-    return code < minimum || hidden ? 0 : length;
-}
-
-int hexValue(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    const size_t length = utf8Sequence(s, at, code);
+    return length > 1 && visible(code) ? length : 0;
 }
 
 std::string numberText(double value) {
@@ -409,7 +383,7 @@ std::string encodeCaptureText(const std::string& raw) {
             out.append(raw, i, length);
             i += length;
         } else {
-            hex(byte, out);
+            appendHexEscape(byte, out);
             ++i;
         }
     }
@@ -429,8 +403,8 @@ bool decodeCaptureText(const std::string& encoded, std::string& raw) {
             if (i + 3 >= encoded.size() || encoded[i + 1] != 'x') {
                 return false;
             }
-            const int high = hexValue(encoded[i + 2]);
-            const int low = hexValue(encoded[i + 3]);
+            const int high = lowerHexValue(encoded[i + 2]);
+            const int low = lowerHexValue(encoded[i + 3]);
             const int value = high * 16 + low;
             // Only what the writer escapes may stand escaped.
             if (high < 0 || low < 0 || (value >= 0x20 && value < 0x7F)) {
@@ -485,4 +459,4 @@ bool readCapture(const std::string& text, const std::string& name, Capture& capt
     return Reader(text, name, problem).read(capture);
 }
 
-}  // namespace vxsim
+}  // namespace common

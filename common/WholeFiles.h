@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // Whole reads and writes on a descriptor, retried when interrupted.
-#ifndef VXSIM_WHOLE_FILES_H
-#define VXSIM_WHOLE_FILES_H
+#ifndef COMMON_WHOLE_FILES_H
+#define COMMON_WHOLE_FILES_H
 
 #include <cstdint>
 #include <string>
 
-namespace vxsim {
+namespace common {
 
 // Writes all of `data`; false, with errno set, when a write fails.
 bool writeAll(int fd, const std::string& data);
@@ -15,6 +15,6 @@ bool writeAll(int fd, const std::string& data);
 // `limit` bytes; false, with errno set, when a read fails.
 bool readAll(int fd, std::string& text, size_t limit = SIZE_MAX);
 
-}  // namespace vxsim
+}  // namespace common
 
 #endif

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace vxsim {
+namespace common {
 
 bool writeAll(int fd, const std::string& data) {
     size_t done = 0;
@@ -39,4 +39,4 @@ bool readAll(int fd, std::string& text, size_t limit) {
     return true;
 }
 
-}  // namespace vxsim
+}  // namespace common
