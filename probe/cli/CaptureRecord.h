@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CaptureFile.h"
-#include "Doctor.h"
+#include "Check.h"
 #include "Options.h"
 #include "Report.h"
 

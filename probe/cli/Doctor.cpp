@@ -17,6 +17,7 @@
 #include "LoadDiagnosis.h"
 #include "Plugin.h"
 #include "PluginProcess.h"
+#include "RuntimeFile.h"
 
 namespace probe {
 namespace {

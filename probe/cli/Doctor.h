@@ -7,17 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "Check.h"
+
 namespace probe {
 
 class PluginProcess;
-
-struct Check {
-    std::string name;
-    // A warning does not fail the doctor: the plug-in works, with a limit.
-    enum class Result { ok, failed, warning, skipped } result = Result::ok;
-    std::string detail;               // what was found, or why it failed
-    std::vector<std::string> advice;  // what to do, when it failed
-};
 
 // Runs every check against the plug-in at `file` (absolute; `shown` as
 // given), loaded in `host`; later checks are skipped when the plug-in does

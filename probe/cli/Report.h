@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Check.h"
 #include "CommandRecord.h"
-#include "Doctor.h"
 
 namespace probe {
 

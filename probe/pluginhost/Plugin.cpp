@@ -14,11 +14,8 @@
 #include "LinkMap.h"
 #include "LoadDiagnosis.h"
 #include "ProcessState.h"
+#include "RuntimeFile.h"
 #include "TrustedPath.h"
-
-#ifndef MPIO_PROBE_RUNTIME_FILE
-#error "MPIO_PROBE_RUNTIME_FILE names the host runtime's file"
-#endif
 
 namespace probe {
 namespace {
@@ -113,10 +110,6 @@ std::string renamed(std::string text, const std::string& loaded, const std::stri
 }
 
 }  // namespace
-
-const char* runtimeFileName() {
-    return MPIO_PROBE_RUNTIME_FILE;
-}
 
 std::string asFilePath(const std::string& path) {
     return path.find('/') == std::string::npos ? "./" + path : path;

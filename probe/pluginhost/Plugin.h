@@ -24,9 +24,6 @@ struct Plugin {
     deleteMPIODevice_function deleteMPIODevice = nullptr;
 };
 
-// The file name of the host runtime a plug-in needs (libPemraLib.so).
-const char* runtimeFileName();
-
 // `path` as a file, never a name for the loader to search: a bare file
 // name means the file in the current folder.
 std::string asFilePath(const std::string& path);

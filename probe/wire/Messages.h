@@ -12,7 +12,6 @@
 
 #include "Answers.h"
 #include "Frames.h"
-#include "StringAbi.h"
 
 namespace probe::wire {
 

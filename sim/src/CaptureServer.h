@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "SimulatedCommands.h"
 
 namespace vxsim {
 

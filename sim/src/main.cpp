@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "CaptureServer.h"
-#include "Commands.h"
 #include "Faults.h"
 #include "FileLock.h"
 #include "Formats.h"
 #include "PercentCoding.h"
 #include "SideFiles.h"
+#include "SimulatedCommands.h"
 #include "Topology.h"
 #include "TopologyIndex.h"
 #include "WholeFiles.h"

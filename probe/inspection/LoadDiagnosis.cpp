@@ -9,7 +9,7 @@
 #include "ElfSymbols.h"
 #include "FilePaths.h"
 #include "LinkMap.h"
-#include "Plugin.h"
+#include "RuntimeFile.h"
 
 #if !defined(MPIO_PROBE_RUNTIME_FOLDER) || !defined(MPIO_PROBE_TARBALL_CXX11) || \
     !defined(MPIO_PROBE_TARBALL_OLD) || !defined(MPIO_PROBE_CEILINGS)

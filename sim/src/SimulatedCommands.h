@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The simulated vxdisk and vxdmpadm commands.
-#ifndef VXSIM_COMMANDS_H
-#define VXSIM_COMMANDS_H
+// The simulated vxdisk and vxdmpadm commands: what each invocation answers.
+#ifndef VXSIM_SIMULATED_COMMANDS_H
+#define VXSIM_SIMULATED_COMMANDS_H
 
 #include <string>
 #include <vector>

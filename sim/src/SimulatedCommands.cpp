@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "Commands.h"
+#include "SimulatedCommands.h"
 
 #include "FileLock.h"
 #include "Formats.h"
