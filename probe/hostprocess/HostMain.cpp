@@ -277,21 +277,6 @@ wire::LoadReport load(const HostSettings& settings, Plugin& plugin) {
     return report;
 }
 
-Answer call(EntryCalls& calls, const wire::CallRequest& request, const std::string& device) {
-    switch (request.entry) {
-        case EntryPoint::getVendorName:
-            return calls.vendorName();
-        case EntryPoint::isMPIODevice:
-            return calls.multipath(device);
-        case EntryPoint::deleteMPIODevice:
-            return calls.offline(device);
-        case EntryPoint::getMPIODevices:
-        case EntryPoint::getUnderlyingDevices:
-            break;
-    }
-    return calls.listing(request.entry, device, request.capacity, request.exact);
-}
-
 }  // namespace
 
 void serveAsHost(int channelFd, int printed, const HostSettings& settings) {
@@ -333,7 +318,8 @@ void serveAsHost(int channelFd, int printed, const HostSettings& settings) {
         if (frame.kind == wire::kCall && calls && wire::decode(frame.payload, request)) {
             for (const std::string& device : request.devices) {
                 channel.send(wire::kCalling, wire::encodeEntry(request.entry));
-                const Answer answer = call(*calls, request, device);
+                const Answer answer =
+                    calls->call(request.entry, device, request.capacity, request.exact);
                 channel.send(wire::kAnswer, wire::encodeAnswer(answer));
                 for (const BoundedText& name : answer.names) {
                     channel.send(wire::kName, wire::encodeName(name));

@@ -348,8 +348,7 @@ bool PluginProcess::awaitAnswer(const wire::CallRequest& asked, Answer& answer) 
     if (!await(wire::kAnswer, frame)) {
         return false;
     }
-    const bool listing = asked.entry == EntryPoint::getMPIODevices ||
-                         asked.entry == EntryPoint::getUnderlyingDevices;
+    const bool listing = isListing(asked.entry);
     if (!wire::decodeAnswer(frame.payload, answer) ||
         (listing && answer.end != Answer::End::noBuffers &&
          (answer.capacity > asked.capacity ||

@@ -10,18 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "EntryPoints.h"
+
 namespace probe {
-
-enum class EntryPoint : uint8_t {
-    getVendorName,
-    getMPIODevices,
-    isMPIODevice,
-    getUnderlyingDevices,
-    deleteMPIODevice,
-};
-constexpr uint8_t kEntryPoints = 5;
-
-const char* entryPointName(EntryPoint entry);
 
 // A text read out of a buffer within its bound: the bytes before the first
 // NUL, or every byte of the bound when it holds none.

@@ -141,6 +141,50 @@ Answer EntryCalls::offline(const std::string& device) {
     return answer;
 }
 
+Answer EntryCalls::call(EntryPoint entry, const std::string& device, int32_t capacity, bool exact) {
+    switch (entry) {
+        case EntryPoint::getVendorName:
+            return vendorName();
+        case EntryPoint::init:
+        case EntryPoint::refreshMPIO:
+        case EntryPoint::isPartitionDevice:
+            return fixedAnswer(entry);
+        case EntryPoint::getPartitionDevices:
+            return partitionCount();
+        case EntryPoint::isMPIODevice:
+            return multipath(device);
+        case EntryPoint::deleteMPIODevice:
+            return offline(device);
+        case EntryPoint::getMPIODevices:
+        case EntryPoint::getUnderlyingDevices:
+            break;
+    }
+    return listing(entry, device, capacity, exact);
+}
+
+Answer EntryCalls::fixedAnswer(EntryPoint entry) {
+    Answer answer;
+    const RunningCall running(entryPointName(entry));
+    run(answer, [&] {
+        return entry == EntryPoint::init ? plugin_.init(nullptr, nullptr, nullptr)
+               : entry == EntryPoint::refreshMPIO
+                   ? plugin_.refreshMPIO(nullptr, nullptr, nullptr)
+                   : plugin_.isPartitionDevice(nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+    return answer;
+}
+
+Answer EntryCalls::partitionCount() {
+    Answer answer;
+    int32_t count = 7;
+    const RunningCall running("getPartitionDevices");
+    run(answer, [&] {
+        return plugin_.getPartitionDevices(nullptr, nullptr, nullptr, &count, 0, nullptr, nullptr);
+    });
+    answer.count = count;
+    return answer;
+}
+
 Answer EntryCalls::vendorName() {
     Answer answer;
     const RunningCall running("getVendorName");

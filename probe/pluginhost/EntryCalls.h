@@ -30,6 +30,11 @@ class EntryCalls {
   public:
     explicit EntryCalls(const Plugin& plugin) : plugin_(plugin) {}
 
+    // The entry point `entry`, called as its shape asks: `device` for those
+    // that take one, `capacity` buffers (and `exact`, see listing) for the
+    // listings.
+    Answer call(EntryPoint entry, const std::string& device, int32_t capacity, bool exact);
+
     // getMPIODevices or getUnderlyingDevices with `capacity` buffers. Where
     // the address space is too tight for them, fewer are offered unless
     // `exact`; the answer's capacity says how many.
@@ -37,6 +42,10 @@ class EntryCalls {
     Answer multipath(const std::string& device);
     Answer offline(const std::string& device);
     Answer vendorName();
+    // init, refreshMPIO or isPartitionDevice, every argument null.
+    Answer fixedAnswer(EntryPoint entry);
+    // getPartitionDevices with a count that held 7: the count it leaves.
+    Answer partitionCount();
 
   private:
     bool offer(int32_t capacity, bool exact);

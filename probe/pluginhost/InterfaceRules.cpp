@@ -162,3 +162,23 @@ Outcome judgeVendorName(const Answer& answer, std::string& vendor) {
 }
 
 }  // namespace probe
+
+namespace probe {
+
+Outcome judgeFixedAnswer(EntryPoint entry, const Answer& answer) {
+    Outcome outcome;
+    if (endedOtherwise(entry, answer, outcome)) {
+        return outcome;
+    }
+    if (answer.result != 0) {
+        return brokenInterface(entryPointName(entry),
+                               "returned " + std::to_string(answer.result) + ", not 0");
+    }
+    if (entry == EntryPoint::getPartitionDevices && answer.count != 0) {
+        return brokenInterface(entryPointName(entry),
+                               "stored " + std::to_string(answer.count) + " in its count, not 0");
+    }
+    return Outcome{};
+}
+
+}  // namespace probe

@@ -37,6 +37,9 @@ Outcome judgeListing(EntryPoint entry, const Answer& answer, std::vector<std::st
 Outcome judgeMultipath(const Answer& answer, bool& multipath);
 Outcome judgeOffline(const Answer& answer);
 Outcome judgeVendorName(const Answer& answer, std::string& vendor);
+// init, refreshMPIO, isPartitionDevice: 0; getPartitionDevices: 0, and 0
+// in its count.
+Outcome judgeFixedAnswer(EntryPoint entry, const Answer& answer);
 
 }  // namespace probe
 

@@ -236,15 +236,9 @@ void* openPlugin(const std::string& file, const std::string& shown, std::string&
 
 std::string resolveEntryPoints(void* handle, Plugin& plugin) {
     std::string missing;
-    resolve(handle, "getVendorName", plugin.getVendorName, missing);
-    resolve(handle, "init", plugin.init, missing);
-    resolve(handle, "refreshMPIO", plugin.refreshMPIO, missing);
-    resolve(handle, "isPartitionDevice", plugin.isPartitionDevice, missing);
-    resolve(handle, "getPartitionDevices", plugin.getPartitionDevices, missing);
-    resolve(handle, "getMPIODevices", plugin.getMPIODevices, missing);
-    resolve(handle, "isMPIODevice", plugin.isMPIODevice, missing);
-    resolve(handle, "getUnderlyingDevices", plugin.getUnderlyingDevices, missing);
-    resolve(handle, "deleteMPIODevice", plugin.deleteMPIODevice, missing);
+#define MPIO_RESOLVE_ENTRY_POINT(name, shape) resolve(handle, #name, plugin.name, missing);
+    MPIO_ENTRY_POINTS(MPIO_RESOLVE_ENTRY_POINT)
+#undef MPIO_RESOLVE_ENTRY_POINT
     plugin.handle = handle;
     return missing;
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "EntryPoints.h"
 #include "VeritasDMP.h"
 
 namespace probe {
@@ -13,15 +14,9 @@ namespace probe {
 struct Plugin {
     void* handle = nullptr;
     std::string path;  // as given, for messages
-    getVendorName_function getVendorName = nullptr;
-    init_function init = nullptr;
-    refreshMPIO_function refreshMPIO = nullptr;
-    isPartitionDevice_function isPartitionDevice = nullptr;
-    getPartitionDevices_function getPartitionDevices = nullptr;
-    getMPIODevices_function getMPIODevices = nullptr;
-    isMPIODevice_function isMPIODevice = nullptr;
-    getUnderlyingDevices_function getUnderlyingDevices = nullptr;
-    deleteMPIODevice_function deleteMPIODevice = nullptr;
+#define MPIO_PLUGIN_FUNCTION(name, shape) name##_function name = nullptr;
+    MPIO_ENTRY_POINTS(MPIO_PLUGIN_FUNCTION)
+#undef MPIO_PLUGIN_FUNCTION
 };
 
 // `path` as a file, never a name for the loader to search: a bare file

@@ -21,14 +21,6 @@ bool bounded(Parser& in, BoundedText& text, size_t limit) {
            (text.terminated || text.bytes.size() == limit);
 }
 
-bool entryOf(uint8_t value, EntryPoint& entry) {
-    if (value >= kEntryPoints) {
-        return false;
-    }
-    entry = static_cast<EntryPoint>(value);
-    return true;
-}
-
 }  // namespace
 
 std::string encode(const LoadReport& report) {
@@ -64,8 +56,8 @@ bool decode(const std::string& payload, CallRequest& request) {
     Parser in(payload);
     uint8_t entry = 0;
     uint32_t count = 0;
-    if (!in.u8(entry) || !entryOf(entry, request.entry) || !in.u32(count) || count == 0 ||
-        count > kMaxDevicesPerCall) {
+    if (!in.u8(entry) || !entryPointNumbered(entry, request.entry) || !in.u32(count) ||
+        count == 0 || count > kMaxDevicesPerCall) {
         return false;
     }
     request.devices.assign(count, "");
@@ -201,7 +193,7 @@ std::string encodeEntry(EntryPoint entry) {
 bool decodeEntry(const std::string& payload, EntryPoint& entry) {
     Parser in(payload);
     uint8_t value = 0;
-    return in.u8(value) && entryOf(value, entry) && in.finished();
+    return in.u8(value) && entryPointNumbered(value, entry) && in.finished();
 }
 
 }  // namespace probe::wire
