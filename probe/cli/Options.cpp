@@ -10,49 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "Commands.h"
+#include "Subcommands.h"
 
 namespace probe {
-
-const char kUsageText[] =
-    "Usage: mpio-probe [OPTION]... COMMAND [DEVICE]\n"
-    "Loads a multipath plug-in with dlopen, as a host does, and calls it.\n"
-    "\n"
-    "Commands:\n"
-    "  list               the vendor, every multipath device and its paths\n"
-    "  is DEVICE          whether DEVICE is a multipath device (exit status 0 if\n"
-    "                     it is, 1 if not, 2 on failure)\n"
-    "  paths DEVICE       the paths beneath DEVICE\n"
-    "  offline DEVICE     take DEVICE offline in the volume manager (needs --yes)\n"
-    "  doctor             check, step by step, what the plug-in needs to work\n"
-    "  why DEVICE         say why the plug-in reports DEVICE as multipath or not\n"
-    "  capture            record every command the plug-in and the volume manager\n"
-    "                     answer, in a file to replay anywhere (--replay=FILE)\n"
-    "\n"
-    "Options:\n"
-    "  -p, --plugin=PATH      the plug-in to load (default: the one installed\n"
-    "                         with this program)\n"
-    "  -s, --simulate[=FILE]  use the simulated volume manager; without FILE, on a\n"
-    "                         private copy of the example server\n"
-    "      --topology=FILE    the same as --simulate=FILE\n"
-    "      --timeout=SECONDS  stop any command that runs longer, and fail\n"
-    "      --trace[=full]     show every command the plug-in runs, on standard\n"
-    "                         error (in the document with --json); full adds\n"
-    "                         the commands' output and error text\n"
-    "  -j, --json             print a JSON document (see mpio-probe(1))\n"
-    "  -r, --raw              one line per path: DEVICE PATH; no headings\n"
-    "  -n, --no-headings      leave out the table's heading and summary\n"
-    "  -q, --quiet            show no progress\n"
-    "      --replay=FILE      answer every command from the capture FILE, run none\n"
-    "  -o, --output=FILE      capture: write to FILE, a new one, not standard output\n"
-    "      --hostname         capture: record the server's host name too\n"
-    "  -y, --yes              allow offline, which changes the server's state\n"
-    "  -h, --help             show this text\n"
-    "  -V, --version          show the version\n"
-    "\n"
-    "Exit status: 0 success; 1 the plug-in could not be loaded, reported a\n"
-    "failure, a command timed out, or a check failed; 2 bad usage. For is and\n"
-    "why: 0 a multipath device, 1 not one, 2 anything else.\n";
 
 namespace {
 
@@ -169,7 +129,7 @@ bool setFlag(Options& options, const char*, std::string&) {
 
 template <const char* Command>
 bool askFor(Options& options, const char*, std::string&) {
-    options.command = Command;
+    options.subcommand = Command;
     return true;
 }
 
@@ -177,31 +137,60 @@ constexpr char kHelp[] = "help";
 constexpr char kVersion[] = "version";
 
 // Each option: its long name, its argument, its code (its short name where
-// it has one), and what it does to the options.
+// it has one), what it does to the options, and how --help shows it.
 struct Rule {
     const char* name;
     int argument;
     int code;
     bool (*apply)(Options& options, const char* value, std::string& problem);
+    const char* shown;  // "-p, --plugin=PATH"
+    const char* help;   // lines apart by "\n"
 };
 
 const Rule kRules[] = {
-    {"plugin", required_argument, 'p', setPlugin},
-    {"simulate", optional_argument, 's', setSimulate},
-    {"topology", required_argument, kTopology, setTopologyFile},
-    {"timeout", required_argument, kTimeout, setTimeout},
-    {"trace", optional_argument, kTrace, setTrace},
-    {"json", no_argument, 'j', setFlag<&Options::json>},
-    {"raw", no_argument, 'r', setFlag<&Options::raw>},
-    {"no-headings", no_argument, 'n', setFlag<&Options::noHeadings>},
-    {"quiet", no_argument, 'q', setFlag<&Options::quiet>},
-    {"replay", required_argument, kReplay, setReplay},
-    {"output", required_argument, 'o', setOutput},
-    {"hostname", no_argument, kHostname, setFlag<&Options::hostname>},
-    {"yes", no_argument, 'y', setFlag<&Options::yes>},
-    {"help", no_argument, 'h', askFor<kHelp>},
-    {"version", no_argument, 'V', askFor<kVersion>},
+    {"plugin", required_argument, 'p', setPlugin, "-p, --plugin=PATH",
+     "the plug-in to load (default: the one installed\nwith this program)"},
+    {"simulate", optional_argument, 's', setSimulate, "-s, --simulate[=FILE]",
+     "use the simulated volume manager; without FILE, on a\nprivate copy of the example server"},
+    {"topology", required_argument, kTopology, setTopologyFile, "    --topology=FILE",
+     "the same as --simulate=FILE"},
+    {"timeout", required_argument, kTimeout, setTimeout, "    --timeout=SECONDS",
+     "stop any command that runs longer, and fail"},
+    {"trace", optional_argument, kTrace, setTrace, "    --trace[=full]",
+     "show every command the plug-in runs, on standard\nerror (in the document with --json); "
+     "full adds\nthe commands' output and error text"},
+    {"json", no_argument, 'j', setFlag<&Options::json>, "-j, --json",
+     "print a JSON document (see mpio-probe(1))"},
+    {"raw", no_argument, 'r', setFlag<&Options::raw>, "-r, --raw",
+     "one line per path: DEVICE PATH; no headings"},
+    {"no-headings", no_argument, 'n', setFlag<&Options::noHeadings>, "-n, --no-headings",
+     "leave out the table's heading and summary"},
+    {"quiet", no_argument, 'q', setFlag<&Options::quiet>, "-q, --quiet", "show no progress"},
+    {"replay", required_argument, kReplay, setReplay, "    --replay=FILE",
+     "answer every command from the capture FILE, run none"},
+    {"output", required_argument, 'o', setOutput, "-o, --output=FILE",
+     "capture: write to FILE, a new one, not standard output"},
+    {"hostname", no_argument, kHostname, setFlag<&Options::hostname>, "    --hostname",
+     "capture: record the server's host name too"},
+    {"yes", no_argument, 'y', setFlag<&Options::yes>, "-y, --yes",
+     "allow offline, which changes the server's state"},
+    {"help", no_argument, 'h', askFor<kHelp>, "-h, --help", "show this text"},
+    {"version", no_argument, 'V', askFor<kVersion>, "-V, --version", "show the version"},
 };
+
+// "  NAME" in a column of `width`, then the lines of `text`, the later ones
+// indented to the column.
+std::string helpEntry(const std::string& name, const std::string& text, size_t width) {
+    std::string out = "  " + name;
+    out += std::string(name.size() + 3 <= width ? width - name.size() - 2 : 1, ' ');
+    for (const char c : text) {
+        out += c;
+        if (c == '\n') {
+            out += std::string(width, ' ');
+        }
+    }
+    return out + "\n";
+}
 
 // The table as getopt_long reads it.
 struct OptionTable {
@@ -244,54 +233,102 @@ std::string unknownOption(int code, char** argv) {
     return "unknown option '" + optionName(word) + "'";
 }
 
-// The words after the options: the command, and its device where it takes
-// one.
-bool parseCommand(const std::vector<std::string>& words, Options& options, std::string& problem) {
+// The words after the options: the subcommand, and its device where it
+// takes one. (The user's word for a subcommand is "command".)
+bool parseSubcommand(const std::vector<std::string>& words, Options& options,
+                     std::string& problem) {
     if (words.empty()) {
         problem = "no command given";
         return false;
     }
-    options.command = words[0];
-    const Command* command = findCommand(options.command);
+    options.subcommand = words[0];
+    const Subcommand* command = findSubcommand(options.subcommand);
     if (command == nullptr) {
-        problem = "unknown command '" + options.command + "'";
+        problem = "unknown command '" + options.subcommand + "'";
         return false;
     }
     if (words.size() != (command->takesDevice ? 2u : 1u)) {
         problem =
-            options.command + (command->takesDevice ? " takes one DEVICE" : " takes no DEVICE");
+            options.subcommand + (command->takesDevice ? " takes one DEVICE" : " takes no DEVICE");
         return false;
     }
     if (command->takesDevice) {
         options.device = words[1];
         if (options.device.empty()) {
-            problem = options.command + " takes one DEVICE, not an empty one";
+            problem = options.subcommand + " takes one DEVICE, not an empty one";
             return false;
         }
     }
     return true;
 }
 
-// What no single option can check: the ones that do not go together.
-bool consistent(const Options& options, std::string& problem) {
-    const bool capturing = options.command == "capture";
-    if (options.json && options.raw) {
-        problem = "--json and --raw cannot be used together";
-    } else if (!options.replay.empty() && options.simulate) {
-        problem = "--replay and --simulate cannot be used together: the capture is the server";
-    } else if (!options.replay.empty() && options.command == "offline") {
-        problem = "offline cannot be replayed: there is no server to change";
-    } else if (!options.replay.empty() && capturing) {
-        problem = "a replay cannot be captured again";
-    } else if (!capturing && (!options.output.empty() || options.hostname)) {
-        problem = std::string(options.output.empty() ? "--hostname" : "--output") +
-                  " goes with capture only";
-    } else if (capturing && (options.json || options.raw)) {
-        problem = "capture writes its own format; --json and --raw do not go with it";
-    } else {
-        return true;
+// Whether only some subcommands take the option `name`.
+bool particular(const std::string& name) {
+    for (const Subcommand& subcommand : subcommands()) {
+        for (const char* taken : subcommand.takes) {
+            if (name == taken) {
+                return true;
+            }
+        }
     }
     return false;
+}
+
+// "capture", "is and why", "list, paths and capture": those that take it.
+std::string takenBy(const std::string& name) {
+    std::vector<std::string> names;
+    for (const Subcommand& subcommand : subcommands()) {
+        for (const char* taken : subcommand.takes) {
+            if (name == taken) {
+                names.emplace_back(subcommand.name);
+            }
+        }
+    }
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return out;
+}
+
+bool given(const Options& options, const std::string& name) {
+    for (const std::string& option : options.given) {
+        if (option == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What no single option can check: the ones that do not go together, and
+// those the subcommand does not take.
+bool consistent(const Options& options, std::string& problem) {
+    if (options.json && options.raw) {
+        problem = "--json and --raw cannot be used together";
+        return false;
+    }
+    if (!options.replay.empty() && options.simulate) {
+        problem = "--replay and --simulate cannot be used together: the capture is the server";
+        return false;
+    }
+    const Subcommand& subcommand = *findSubcommand(options.subcommand);
+    for (const Refusal& refusal : subcommand.refuses) {
+        if (given(options, refusal.option)) {
+            problem = refusal.reason;
+            return false;
+        }
+    }
+    for (const std::string& option : options.given) {
+        bool taken = false;
+        for (const char* name : subcommand.takes) {
+            taken = taken || option == name;
+        }
+        if (!taken && particular(option)) {
+            problem = "--" + option + " goes with " + takenBy(option) + " only";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -325,12 +362,34 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& problem)
         if (!rule->apply(options, optarg, problem)) {
             return false;
         }
-        if (!options.command.empty()) {
+        options.given.emplace_back(rule->name);
+        if (!options.subcommand.empty()) {
             return true;  // --help or --version: nothing else counts
         }
     }
-    return parseCommand(std::vector<std::string>(argv + optind, argv + argc), options, problem) &&
+    return parseSubcommand(std::vector<std::string>(argv + optind, argv + argc), options,
+                           problem) &&
            consistent(options, problem);
+}
+
+std::string usageText() {
+    std::string text =
+        "Usage: mpio-probe [OPTION]... COMMAND [DEVICE]\n"
+        "Loads a multipath plug-in with dlopen, as a host does, and calls it.\n"
+        "\n"
+        "Commands:\n";
+    for (const Subcommand& subcommand : subcommands()) {
+        text += helpEntry(subcommand.synopsis, subcommand.summary, 21);
+    }
+    text += "\nOptions:\n";
+    for (const Rule& rule : kRules) {
+        text += helpEntry(rule.shown, rule.help, 25);
+    }
+    return text +
+           "\n"
+           "Exit status: 0 success; 1 the plug-in could not be loaded, reported a\n"
+           "failure, a command timed out, or a check failed; 2 bad usage. For is and\n"
+           "why: 0 a multipath device, 1 not one, 2 anything else.\n";
 }
 
 }  // namespace probe

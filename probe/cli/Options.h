@@ -5,13 +5,14 @@
 #define MPIO_PROBE_OPTIONS_H
 
 #include <string>
+#include <vector>
 
 namespace probe {
 
 enum class TraceLevel { off, summary, full };
 
 struct Options {
-    std::string command;  // a name of the command table; help or version
+    std::string subcommand;  // a name of the subcommand table; help or version
     std::string device;
     std::string plugin;
     bool simulate = false;
@@ -26,6 +27,8 @@ struct Options {
     std::string replay;         // a capture to answer every command from
     std::string output;         // capture: the file to write
     bool hostname = false;      // capture: record the host's name
+    // The long names of the options given, in their order.
+    std::vector<std::string> given;
 };
 
 // Fills `options`; on a usage error returns false with a one-line `problem`.
@@ -35,7 +38,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& problem)
 // them: a usage error is then a JSON document too.
 bool asksForJson(int argc, char** argv);
 
-extern const char kUsageText[];
+// What --help shows: every subcommand and option, from their tables.
+std::string usageText();
 
 }  // namespace probe
 

@@ -20,7 +20,7 @@ struct DeviceRow {
 };
 
 struct Report {
-    std::string command;
+    std::string subcommand;
     // every command: the plug-in's vendor name, once it is known
     std::string vendor;
     // list: every multipath device; paths: the one device asked about

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "Subcommands.h"
 #include "TextOutput.h"
 
 #if !defined(MPIO_PROBE_VERSION) || !defined(MPIO_PROBE_BUILD_KIND)
@@ -190,35 +191,42 @@ std::string rawTable(const std::vector<DeviceRow>& rows) {
     return out;
 }
 
-std::string successView(const Report& report, const Options& options) {
-    if (options.json) {
-        return jsonView(report, options);
+std::string listText(const Report& report, const Options& options) {
+    return options.raw ? rawTable(report.rows)
+                       : deviceTable(report.vendor, report.rows, !options.noHeadings);
+}
+
+std::string pathsText(const Report& report, const Options& options) {
+    if (options.raw) {
+        return rawTable(report.rows);
     }
-    if (report.command == "list") {
-        return options.raw ? rawTable(report.rows)
-                           : deviceTable(report.vendor, report.rows, !options.noHeadings);
+    std::string out;
+    for (const std::string& path : report.rows.front().paths) {
+        out += printable(path) + "\n";
     }
-    if (report.command == "paths") {
-        if (options.raw) {
-            return rawTable(report.rows);
-        }
-        std::string out;
-        for (const std::string& path : report.rows.front().paths) {
-            out += printable(path) + "\n";
-        }
-        return out;
-    }
-    if (report.command == "is") {
-        return printable(report.typed) +
-               (report.multipath ? " is a multipath device\n" : " is not a multipath device\n");
-    }
-    if (report.command == "offline") {
-        return printable(report.typed) + " is offline\n";
-    }
-    if (report.command == "why") {
-        return printable(report.why.reason) + "\n";
-    }
+    return out;
+}
+
+std::string isText(const Report& report, const Options&) {
+    return printable(report.typed) +
+           (report.multipath ? " is a multipath device\n" : " is not a multipath device\n");
+}
+
+std::string offlineText(const Report& report, const Options&) {
+    return printable(report.typed) + " is offline\n";
+}
+
+std::string whyText(const Report& report, const Options&) {
+    return printable(report.why.reason) + "\n";
+}
+
+std::string checksText(const Report& report, const Options&) {
     return checkLines(report.checks);
+}
+
+std::string successView(const Report& report, const Options& options) {
+    return options.json ? jsonView(report, options)
+                        : findSubcommand(report.subcommand)->text(report, options);
 }
 
 std::string shownError(const std::string& error) {
@@ -270,7 +278,32 @@ std::string failureLines(const Report& report) {
 
 namespace {
 
-void addListing(const Report& report, Json& document) {
+// The device a subcommand was asked about.
+void addDevice(const Report& report, Json& document) {
+    document["device"] = jsonText(report.device);
+    document["typed"] = jsonText(report.typed);
+}
+
+// A failure says which device it was about, and the error with its advice.
+void addFailure(const Subcommand& subcommand, const Report& report, Json& document) {
+    if (subcommand.takesDevice) {
+        addDevice(report, document);
+    }
+    if (!subcommand.textOnFailure) {
+        std::vector<std::string> lines{report.error};
+        lines.insert(lines.end(), report.advice.begin(), report.advice.end());
+        document["error"] = jsonText(joined(lines));
+    }
+}
+
+}  // namespace
+
+struct JsonMembers {
+    Json& document;
+};
+
+void listJson(const Report& report, JsonMembers& members) {
+    Json& document = members.document;
     document["vendor"] = jsonText(report.vendor);
     document["devices"] = Json::array();
     for (const DeviceRow& row : report.rows) {
@@ -282,7 +315,33 @@ void addListing(const Report& report, Json& document) {
     }
 }
 
-void addChecks(const Report& report, Json& document) {
+void pathsJson(const Report& report, JsonMembers& members) {
+    addDevice(report, members.document);
+    members.document["paths"] = jsonList(report.rows.front().paths);
+}
+
+void isJson(const Report& report, JsonMembers& members) {
+    addDevice(report, members.document);
+    members.document["multipath"] = report.multipath;
+}
+
+void offlineJson(const Report& report, JsonMembers& members) {
+    addDevice(report, members.document);
+    members.document["offline"] = report.offline;
+}
+
+void whyJson(const Report& report, JsonMembers& members) {
+    Json& document = members.document;
+    addDevice(report, document);
+    document["multipath"] = report.multipath;
+    document["known"] = report.why.known;
+    document["listed"] = report.why.listed;
+    document["status"] = jsonText(report.why.status);
+    document["paths"] = jsonList(report.why.paths);
+    document["reason"] = jsonText(report.why.reason);
+}
+
+void checksJson(const Report& report, JsonMembers& members) {
     bool ok = true;
     Json checks = Json::array();
     for (const Check& check : report.checks) {
@@ -292,64 +351,26 @@ void addChecks(const Report& report, Json& document) {
                           {"detail", jsonText(check.detail)},
                           {"advice", jsonText(joined(check.advice))}});
     }
-    document["ok"] = ok;
-    document["checks"] = checks;
+    members.document["ok"] = ok;
+    members.document["checks"] = checks;
 }
-
-// The answer about one device: is, why, paths or offline.
-void addDeviceAnswer(const Report& report, Json& document) {
-    document["device"] = jsonText(report.device);
-    document["typed"] = jsonText(report.typed);
-    if (report.command == "is") {
-        document["multipath"] = report.multipath;
-    } else if (report.command == "why") {
-        document["multipath"] = report.multipath;
-        document["known"] = report.why.known;
-        document["listed"] = report.why.listed;
-        document["status"] = jsonText(report.why.status);
-        document["paths"] = jsonList(report.why.paths);
-        document["reason"] = jsonText(report.why.reason);
-    } else if (report.command == "paths") {
-        document["paths"] = jsonList(report.rows.front().paths);
-    } else {
-        document["offline"] = report.offline;
-    }
-}
-
-// A failure says which device it was about, and the error with its advice.
-void addFailure(const Report& report, Json& document) {
-    if (report.command == "is" || report.command == "paths" || report.command == "offline" ||
-        report.command == "why") {
-        document["device"] = jsonText(report.device);
-        document["typed"] = jsonText(report.typed);
-    }
-    if (report.command != "doctor") {
-        std::vector<std::string> lines{report.error};
-        lines.insert(lines.end(), report.advice.begin(), report.advice.end());
-        document["error"] = jsonText(joined(lines));
-    }
-}
-
-}  // namespace
 
 std::string jsonView(const Report& report, const Options& options) {
+    const Subcommand& subcommand = *findSubcommand(report.subcommand);
     Json document{{"version", kJsonVersion},
                   {"probe_version", MPIO_PROBE_VERSION},
                   {"string_abi", stringAbi()},
                   {"build", MPIO_PROBE_BUILD_KIND},
-                  {"command", report.command}};
-    if (report.command == "doctor") {
-        addChecks(report, document);
-    } else if (!report.failed && report.command == "list") {
-        addListing(report, document);
-    } else if (!report.failed) {
-        addDeviceAnswer(report, document);
+                  {"command", report.subcommand}};
+    JsonMembers members{document};
+    if (!report.failed || subcommand.textOnFailure) {
+        subcommand.json(report, members);
     }
     if (options.trace != TraceLevel::off) {
         document["commands"] = jsonCommands(report.commands, options.trace);
     }
     if (report.failed) {
-        addFailure(report, document);
+        addFailure(subcommand, report, document);
     }
     return documentText(document);
 }

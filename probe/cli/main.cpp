@@ -15,7 +15,6 @@
 
 #include "CaptureRecord.h"
 #include "CommandReport.h"
-#include "Commands.h"
 #include "FilePaths.h"
 #include "Options.h"
 #include "Plugin.h"
@@ -24,6 +23,7 @@
 #include "SelfLocation.h"
 #include "Signals.h"
 #include "SimulatedServer.h"
+#include "Subcommands.h"
 #include "TextOutput.h"
 #include "Views.h"
 #include "WholeFiles.h"
@@ -57,7 +57,8 @@ int writeAndClose(const std::string& text, int status) {
 int usageError(const probe::Options& options, bool json, const std::string& problem) {
     std::fprintf(stderr, "mpio-probe: %s\nTry 'mpio-probe --help' for more information.\n",
                  probe::printable(problem).c_str());
-    return writeAndClose(json ? probe::jsonUsageError(options.command, problem) : "", kExitUsage);
+    return writeAndClose(json ? probe::jsonUsageError(options.subcommand, problem) : "",
+                         kExitUsage);
 }
 
 // The simulated server for --simulate: the simulator's folder first on
@@ -77,22 +78,22 @@ std::unique_ptr<vxsim::SimulatedServer> simulate(const probe::Options& options,
 }
 
 // Help, the version, or a usage error: what the command line asks for
-// when it runs no command. -1 when a command is to run.
+// when it runs no subcommand. -1 when a subcommand is to run.
 int answerWithoutRunning(int argc, char** argv, probe::Options& options) {
     std::string problem;
     const bool json = probe::asksForJson(argc, argv);
     if (!probe::parseOptions(argc, argv, options, problem)) {
         return usageError(options, json, problem);
     }
-    if (options.command == "help") {
-        return writeAndClose(probe::kUsageText, kExitOk);
+    if (options.subcommand == "help") {
+        return writeAndClose(probe::usageText(), kExitOk);
     }
-    if (options.command == "version") {
+    if (options.subcommand == "version") {
         return writeAndClose(probe::versionLine(), kExitOk);
     }
-    if (probe::findCommand(options.command)->changesServer && !options.yes) {
+    if (probe::findSubcommand(options.subcommand)->changesServer && !options.yes) {
         return usageError(options, json,
-                          options.command + " takes " + options.device +
+                          options.subcommand + " takes " + options.device +
                               " offline in the volume manager and changes the server's state;"
                               " add --yes to go ahead");
     }
@@ -182,12 +183,12 @@ int writeCapture(const probe::Options& options, const Placement& placement,
     return writeAndClose("", status);
 }
 
-// Runs the command with the plug-in in a process of its own and shows
+// Runs the subcommand with the plug-in in a process of its own and shows
 // what came of it.
-int runCommand(const probe::Options& options, const probe::Command& command,
-               const Placement& placement, probe::Report& report) {
+int runSubcommand(const probe::Options& options, const probe::Subcommand& subcommand,
+                  const Placement& placement, probe::Report& report) {
     const bool progress = !options.quiet && isatty(STDERR_FILENO) == 1;
-    const bool capturing = report.command == "capture";
+    const bool capturing = report.subcommand == "capture";
     probe::CommandReport commands(options.trace, options.json, progress, stderr, capturing);
     probe::PluginProcess::Settings settings;
     settings.host.pluginFile = placement.pluginFile;
@@ -208,7 +209,7 @@ int runCommand(const probe::Options& options, const probe::Command& command,
     probe::Session session{options, placement.pluginPath, placement.pluginFile, host,
                            placement.replaying ? &placement.replay : nullptr};
 
-    const int status = command.run(session, report);
+    const int status = subcommand.run(session, report);
 
     commands.clearProgress();
     report.commands = commands.commands();
@@ -217,11 +218,11 @@ int runCommand(const probe::Options& options, const probe::Command& command,
     }
     if (report.failed) {
         // The doctor's checks stand before the reason it could not finish.
-        const std::string shown = options.json                 ? probe::jsonView(report, options)
-                                  : report.command == "doctor" ? probe::successView(report, options)
-                                                               : "";
+        const std::string shown = options.json               ? probe::jsonView(report, options)
+                                  : subcommand.textOnFailure ? subcommand.text(report, options)
+                                                             : "";
         std::fputs(probe::failureLines(report).c_str(), stderr);
-        return writeAndClose(shown, command.failureStatus);
+        return writeAndClose(shown, subcommand.failureStatus);
     }
     std::fputs(probe::rowFailureLines(report).c_str(), stderr);
     return writeAndClose(probe::successView(report, options), status);
@@ -233,10 +234,10 @@ int probeMain(int argc, char** argv) {
     if (answered >= 0) {
         return answered;
     }
-    const probe::Command& command = *probe::findCommand(options.command);
-    failureStatus = command.failureStatus;
+    const probe::Subcommand& subcommand = *probe::findSubcommand(options.subcommand);
+    failureStatus = subcommand.failureStatus;
     probe::Report report;
-    report.command = command.name;
+    report.subcommand = subcommand.name;
     report.typed = options.device;
     report.device = options.device;
 
@@ -248,9 +249,9 @@ int probeMain(int argc, char** argv) {
         report.error = problem;
         std::fputs(probe::failureLines(report).c_str(), stderr);
         return writeAndClose(options.json ? probe::jsonView(report, options) : "",
-                             command.failureStatus);
+                             subcommand.failureStatus);
     }
-    return runCommand(options, command, placement, report);
+    return runSubcommand(options, subcommand, placement, report);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 # and without it. Every word it offers is quoted for the shell, so that a
 # device named "$(reboot)" or "two words" is inserted as one word and never
 # run: device names come from outside.
+# The probe's commands, in the order its --help gives them.
+_mpio_probe_commands="list is paths offline doctor why capture"
+
 _mpio_probe_files() {
     # $1: an extension to keep, or none for every file.
     if declare -F _filedir >/dev/null; then
@@ -103,12 +106,10 @@ _mpio_probe() {
     fi
     local i command=
     for ((i = 1; i < cword; i++)); do
-        case ${words[i]} in
-            list | is | paths | offline | doctor | why | capture) command=${words[i]} ;;
-        esac
+        [[ " $_mpio_probe_commands " == *" ${words[i]} "* ]] && command=${words[i]}
     done
     if [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "list is paths offline doctor why capture" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "$_mpio_probe_commands" -- "$cur")
     elif [[ $command == is || $command == paths || $command == offline || $command == why ]]; then
         _mpio_probe_devices
     fi

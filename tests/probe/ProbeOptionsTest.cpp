@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -116,6 +117,52 @@ TEST(ProbeOptionsTest, EveryPlaceNamesTheOptionsOfHelpWithTheirValues) {
     EXPECT_EQ(shown(fromManual()), shown(help)) << "the manual";
     EXPECT_EQ(shown(fromCompletion()), shown(help)) << "the bash completion";
     EXPECT_EQ(shown(fromReadme()), shown(help)) << "the README";
+}
+
+// The words of `text` that `pattern` finds, group 1 of each match, in a
+// set: the subcommands one place names.
+std::set<std::string> namesIn(const std::string& text, const std::string& pattern) {
+    std::set<std::string> names;
+    const std::regex re(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+         ++it) {
+        names.insert((*it)[1].str());
+    }
+    return names;
+}
+
+std::string between(const std::string& text, const std::string& from, const std::string& to) {
+    const size_t start = text.find(from);
+    const size_t end = text.find(to, start);
+    return start == std::string::npos || end == std::string::npos ? ""
+                                                                  : text.substr(start, end - start);
+}
+
+std::string shown(const std::set<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) {
+        out += name + "\n";
+    }
+    return out;
+}
+
+TEST(ProbeOptionsTest, EveryPlaceNamesTheCommandsOfHelp) {
+    const std::set<std::string> help =
+        namesIn(between(runProbe("--help").output, "Commands:", "Options:"), "\n  ([a-z]+)");
+    // Manual, completion and README may lag behind only if this fails.
+    ASSERT_EQ(help.size(), 7u) << shown(help);
+    const std::string manual = fileText(MPIO_PROBE_MANUAL);
+    EXPECT_EQ(shown(namesIn(between(manual, ".SH COMMANDS", ".SH OPTIONS"), "\n\\.BI? ([a-z]+)")),
+              shown(help))
+        << "the manual";
+    const std::string script = fileText(MPIO_PROBE_COMPLETION);
+    const std::string list = "_mpio_probe_commands=\"";
+    EXPECT_EQ(shown(namesIn(between(script, list, "\"\n").substr(list.size()), "([a-z]+)")),
+              shown(help))
+        << "the completion";
+    const std::string readme = fileText(MPIO_PROBE_README);
+    EXPECT_EQ(shown(namesIn(between(readme, "Its commands: ", "."), "`([a-z]+)`")), shown(help))
+        << "the README";
 }
 
 }  // namespace

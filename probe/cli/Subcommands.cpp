@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "Commands.h"
+#include "Subcommands.h"
 
 #include <algorithm>
 #include <sstream>
@@ -383,19 +383,109 @@ int doctor(Session& session, Report& report) {
     return allPassed(report.checks) ? kExitOk : kExitFailed;
 }
 
-const Command kCommands[] = {
-    {"list", false, false, kExitFailed, list},       {"is", true, false, kExitUsage, is},
-    {"paths", true, false, kExitFailed, paths},      {"offline", true, true, kExitFailed, offline},
-    {"doctor", false, false, kExitFailed, doctor},   {"why", true, false, kExitUsage, why},
-    {"capture", false, false, kExitFailed, capture},
-};
+const std::vector<Subcommand>& table() {
+    static const std::vector<Subcommand> rows = {
+        {"list",
+         "list",
+         "the vendor, every multipath device and its paths",
+         false,
+         false,
+         kExitFailed,
+         {},
+         {},
+         list,
+         listText,
+         listJson,
+         false},
+        {"is",
+         "is DEVICE",
+         "whether DEVICE is a multipath device (exit status 0 if\nit is, 1 if not, 2 on failure)",
+         true,
+         false,
+         kExitUsage,
+         {},
+         {},
+         is,
+         isText,
+         isJson,
+         false},
+        {"paths",
+         "paths DEVICE",
+         "the paths beneath DEVICE",
+         true,
+         false,
+         kExitFailed,
+         {},
+         {},
+         paths,
+         pathsText,
+         pathsJson,
+         false},
+        {"offline",
+         "offline DEVICE",
+         "take DEVICE offline in the volume manager (needs --yes)",
+         true,
+         true,
+         kExitFailed,
+         {},
+         {{"replay", "offline cannot be replayed: there is no server to change"}},
+         offline,
+         offlineText,
+         offlineJson,
+         false},
+        {"doctor",
+         "doctor",
+         "check, step by step, what the plug-in needs to work",
+         false,
+         false,
+         kExitFailed,
+         {},
+         {},
+         doctor,
+         checksText,
+         checksJson,
+         true},
+        {"why",
+         "why DEVICE",
+         "say why the plug-in reports DEVICE as multipath or not",
+         true,
+         false,
+         kExitUsage,
+         {},
+         {},
+         why,
+         whyText,
+         whyJson,
+         false},
+        {"capture",
+         "capture",
+         "record every command the plug-in and the volume manager\nanswer, in a file to replay "
+         "anywhere (--replay=FILE)",
+         false,
+         false,
+         kExitFailed,
+         {"output", "hostname"},
+         {{"replay", "a replay cannot be captured again"},
+          {"json", "capture writes its own format; --json and --raw do not go with it"},
+          {"raw", "capture writes its own format; --json and --raw do not go with it"}},
+         capture,
+         checksText,
+         checksJson,
+         false},
+    };
+    return rows;
+}
 
 }  // namespace
 
-const Command* findCommand(const std::string& name) {
-    for (const Command& command : kCommands) {
-        if (name == command.name) {
-            return &command;
+const std::vector<Subcommand>& subcommands() {
+    return table();
+}
+
+const Subcommand* findSubcommand(const std::string& name) {
+    for (const Subcommand& subcommand : table()) {
+        if (name == subcommand.name) {
+            return &subcommand;
         }
     }
     return nullptr;
