@@ -204,6 +204,7 @@ int runSubcommand(const probe::Options& options, const probe::Subcommand& subcom
                 std::strtod(placement.replay.value("timeout").c_str(), nullptr);
         }
     }
+    settings.host.timeoutSeconds = settings.timeoutSeconds;
     settings.observer = &commands;
     probe::PluginProcess host(settings);
     probe::Session session{options, placement.pluginPath, placement.pluginFile, host,

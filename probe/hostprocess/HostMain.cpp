@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include "Messages.h"
 #include "Plugin.h"
 #include "ProcessState.h"
+#include "Replay.h"
 #include "RunnerCall.h"
 #include "RunnerHop.h"
 
@@ -74,53 +74,35 @@ uint64_t nonEmptyLines(const char* text, size_t size) {
 // report says so.
 thread_local bool runningForProbe = false;
 
-// Answers each command from a capture, in the capture's order for each
-// command line: the same output, error text and result, and how long it
-// took there. A command the capture does not hold fails as a missing
-// program does; one that timed out there hangs here, until the time limit
-// ends it as it ended there.
-class Replay {
+// Answers each command from a capture by the one replayer's rule
+// (Replay.h); a command the capture does not hold fails as a missing
+// program does.
+class CaptureAnswers {
   public:
-    Replay(const common::Capture& capture, const std::string& name) : name_(name) {
-        for (const common::CapturedCommand& command : capture.commands) {
-            queues_[command.line].push_back(&command);
-        }
-    }
+    CaptureAnswers(const common::Capture& capture, const std::string& name, double limit)
+        : name_(name), replay_(capture), limit_(limit) {}
 
-    // False when the capture holds no more runs of `command`.
-    bool answer(const char* command, std::string& output, std::string& error, int32_t& result,
+    void answer(const char* command, std::string& output, std::string& error, int32_t& result,
                 uint64_t& microseconds) {
-        const common::CapturedCommand* recorded = nullptr;
-        {
-            const std::lock_guard<std::mutex> locked(mutex_);
-            std::deque<const common::CapturedCommand*>& queue = queues_[command];
-            if (!queue.empty()) {
-                recorded = queue.front();
-                queue.pop_front();
-            }
-        }
+        const common::CapturedCommand* recorded = replay_.next(std::string(command));
         if (recorded == nullptr) {
             error = "mpio-probe: not in the capture " + name_ + ": " + command + "\n";
             result = 127;
             microseconds = 0;
-            return false;
+            return;
         }
-        if (recorded->state == common::CapturedCommand::State::timedOut) {
-            for (;;) {
-                pause();
-            }
-        }
-        output = recorded->output;
-        error = recorded->error;
-        result = recorded->result;
-        microseconds = static_cast<uint64_t>(std::llround(recorded->seconds * 1e6));
-        return true;
+        // A second past the probe's own limit, which then ends it first.
+        common::Replayed replayed = common::Replay::answer(*recorded, limit_ > 0 ? limit_ + 1 : 0);
+        output = std::move(replayed.output);
+        error = std::move(replayed.error);
+        result = replayed.result;
+        microseconds = replayed.microseconds;
     }
 
   private:
     std::string name_;
-    std::mutex mutex_;
-    std::map<std::string, std::deque<const common::CapturedCommand*>> queues_;
+    common::Replay replay_;
+    double limit_;
 };
 
 class ReportingSink : public CommandSink {
@@ -128,7 +110,8 @@ class ReportingSink : public CommandSink {
     ReportingSink(Channel& channel, const HostSettings& settings)
         : channel_(channel), shipTexts_(settings.shipTexts) {
         if (settings.replay != nullptr) {
-            replay_.reset(new Replay(*settings.replay, settings.replayName));
+            replay_.reset(
+                new CaptureAnswers(*settings.replay, settings.replayName, settings.timeoutSeconds));
         }
     }
 
@@ -182,7 +165,7 @@ class ReportingSink : public CommandSink {
 
     Channel& channel_;
     bool shipTexts_;
-    std::unique_ptr<Replay> replay_;
+    std::unique_ptr<CaptureAnswers> replay_;
     std::atomic<uint32_t> commands_{0};
     std::mutex mutex_;
     std::map<uint32_t, uint64_t> replayed_;

@@ -21,6 +21,9 @@ struct HostSettings {
     // for each command line, and none is run.
     const common::Capture* replay = nullptr;
     std::string replayName;  // the capture's file, for messages
+    // The probe's time limit on each command, 0 for none: a command that
+    // timed out in the capture waits for it here.
+    double timeoutSeconds = 0;
 };
 
 // Where the host process keeps its channel and what the plug-in prints.

@@ -7,11 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "CaptureFile.h"
+#include "Replay.h"
 #include "TrustedPath.h"
 #include "WholeFiles.h"
 
@@ -53,45 +52,6 @@ int exitStatusOf(int32_t result) {
 
 }  // namespace
 
-bool shellWords(const std::string& line, std::vector<std::string>& words) {
-    words.clear();
-    std::string word;
-    bool inWord = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == ' ') {
-            if (inWord) {
-                words.push_back(word);
-                word.clear();
-                inWord = false;
-            }
-        } else if (c == '\'') {
-            const size_t end = line.find('\'', i + 1);
-            if (end == std::string::npos) {
-                return false;
-            }
-            word.append(line, i + 1, end - i - 1);
-            inWord = true;
-            i = end;
-        } else if (c == '\\') {
-            if (i + 1 >= line.size()) {
-                return false;
-            }
-            word += line[++i];
-            inWord = true;
-        } else if (std::strchr("|&;<>()$`\"*?[]#~\t\n", c) != nullptr) {
-            return false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord) {
-        words.push_back(word);
-    }
-    return true;
-}
-
 CommandResult answerFromCapture(const std::string& path,
                                 const std::vector<std::string>& invocation) {
     const std::string program = invocation.empty() ? "vxsim" : invocation[0];
@@ -100,17 +60,13 @@ CommandResult answerFromCapture(const std::string& path,
     if (!readCaptureFile(path, capture, problem)) {
         return CommandResult{2, "", "VxVM " + program + " ERROR V-5-1-0 " + problem + "\n"};
     }
-    for (const common::CapturedCommand& command : capture.commands) {
-        std::vector<std::string> words;
-        if (command.byPlugin || !shellWords(command.line, words) || words != invocation) {
-            continue;
-        }
-        if (command.state == common::CapturedCommand::State::timedOut) {
-            // It did not end there either: it ends as the probe ended it.
-            std::this_thread::sleep_for(std::chrono::duration<double>(command.seconds));
+    common::Replay replay(capture);
+    if (const common::CapturedCommand* recorded = replay.next(invocation)) {
+        const common::Replayed answer = common::Replay::answer(*recorded);
+        if (answer.killed) {
             ::raise(SIGKILL);
         }
-        return CommandResult{exitStatusOf(command.result), command.output, command.error};
+        return CommandResult{exitStatusOf(answer.result), answer.output, answer.error};
     }
     std::string line;
     for (const std::string& word : invocation) {

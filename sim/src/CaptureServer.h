@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The simulator serving a capture (VXSIM_CAPTURE): each invocation of
-// vxdisk or vxdmpadm is answered from the first command of the capture
-// that the probe ran itself with the same words, with its output, error
-// text and exit status, so that a host's own tests run against a captured
-// server without the probe.
+// vxdisk or vxdmpadm is answered by the capture's replay (Replay.h), with
+// the recorded output, error text and exit status, so that a host's own
+// tests run against a captured server without the probe.
 #ifndef VXSIM_CAPTURE_SERVER_H
 #define VXSIM_CAPTURE_SERVER_H
 
@@ -14,14 +13,9 @@
 
 namespace vxsim {
 
-// The words of `line` as the shell would split it, for the plain forms the
-// probe writes: words apart by blanks, '...' quoting, and a backslash
-// before one character outside quotes. False for anything else (a
-// pipeline, an expansion).
-bool shellWords(const std::string& line, std::vector<std::string>& words);
-
 // Answers `invocation` (the program's name, then its arguments) from the
-// capture file `path`.
+// capture file `path`. An invocation that timed out there ends here as it
+// did there: the process is killed.
 CommandResult answerFromCapture(const std::string& path,
                                 const std::vector<std::string>& invocation);
 

@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "CaptureFile.h"
-#include "CaptureServer.h"
+#include "Replay.h"
 
 namespace {
 
@@ -144,12 +145,60 @@ TEST(CaptureFileTest, WhatItDidNotWriteIsRefusedWithTheLineAndTheReason) {
 
 TEST(CaptureFileTest, ALineOfThePlainFormsSplitsAsTheShellSplitsIt) {
     std::vector<std::string> words;
-    ASSERT_TRUE(vxsim::shellWords("vxdisk list 'it'\\''s' 'a b'", words));
+    ASSERT_TRUE(common::shellWords("vxdisk list 'it'\\''s' 'a b'", words));
     EXPECT_EQ(words, (std::vector<std::string>{"vxdisk", "list", "it's", "a b"}));
     for (const char* other :
          {"vxdisk list | grep online", "vxdisk list $(id)", "a 'open", "vxdisk list `id`", "a;b"}) {
-        EXPECT_FALSE(vxsim::shellWords(other, words)) << other;
+        EXPECT_FALSE(common::shellWords(other, words)) << other;
     }
+}
+
+CapturedCommand recorded(const std::string& line, const std::string& output,
+                         CapturedCommand::State state = CapturedCommand::State::done) {
+    CapturedCommand command;
+    command.line = line;
+    command.output = output;
+    command.state = state;
+    return command;
+}
+
+TEST(ReplayTest, EachRunOfACommandTakesItsNextRecordedRunByOneRule) {
+    Capture capture;
+    capture.commands = {recorded("vxdisk list", "first\n"),
+                        recorded("vxdisk list | grep online", "piped\n"),
+                        recorded("vxdisk  list", "second\n"),  // the same words
+                        recorded("vxdisk list 'a b'", "quoted\n")};
+    common::Replay replay(capture);
+    const auto outputOf = [](const CapturedCommand* command) {
+        return command == nullptr ? std::string("none") : command->output;
+    };
+    // A plain line and an invocation of the same words are one command,
+    // taken in the order recorded, by line or by words alike.
+    EXPECT_EQ(outputOf(replay.next(std::string("vxdisk list"))), "first\n");
+    EXPECT_EQ(outputOf(replay.next(std::vector<std::string>{"vxdisk", "list"})), "second\n");
+    EXPECT_EQ(outputOf(replay.next(std::string("vxdisk list"))), "none");
+    // A pipeline is known by its line alone.
+    EXPECT_EQ(outputOf(replay.next(std::string("vxdisk list|grep online"))), "none");
+    EXPECT_EQ(outputOf(replay.next(std::string("vxdisk list | grep online"))), "piped\n");
+    EXPECT_EQ(outputOf(replay.next(std::vector<std::string>{"vxdisk", "list", "a b"})), "quoted\n");
+    EXPECT_EQ(outputOf(replay.next(std::vector<std::string>{"vxdisk", "list", "a", "b"})), "none");
+}
+
+TEST(ReplayTest, WhatTimedOutThereRunsAsLongAndEndsKilled) {
+    CapturedCommand hung =
+        recorded("vxdisk list", "never seen\n", CapturedCommand::State::timedOut);
+    hung.seconds = 0.2;
+    hung.result = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const common::Replayed answer = common::Replay::answer(hung);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_TRUE(answer.killed);
+    EXPECT_EQ(answer.result, 137);
+    EXPECT_EQ(answer.output, "");
+    EXPECT_EQ(answer.microseconds, 200000u);
+    const common::Replayed done = common::Replay::answer(recorded("vxdisk list", "x\n"));
+    EXPECT_FALSE(done.killed);
+    EXPECT_EQ(done.output, "x\n");
 }
 
 }  // namespace
