@@ -125,35 +125,40 @@ Check localeCheck() {
 const std::vector<std::string> kVolumeManagerAdvice = {
     "add the volume manager's folder (usually /opt/VRTS/bin) to PATH, or use --simulate"};
 
-// The plug-in file, whether it loads, the runtime it bound and its entry
-// points: true when it can be called.
-bool pluginChecks(const std::string& shown, const std::string& file, PluginProcess& host,
-                  std::vector<Check>& checks) {
-    std::string problem;
-    if (!isPluginFile(file, problem) || access(file.c_str(), R_OK) != 0) {
-        if (problem.compare(0, file.size(), file) == 0) {
-            problem = shown + problem.substr(file.size());
-        }
-        checks.push_back(failed("plug-in file",
-                                problem.empty() ? shown + ": cannot be read" : problem,
-                                {"give the installed plug-in with --plugin PATH"}));
-        checks.push_back(skipped("plug-in loads", "there is no plug-in file to load"));
-        for (const char* name : {"runtime bound", "entry points"}) {
-            checks.push_back(skipped(name, "the plug-in did not load"));
-        }
-        return false;
+// What stands skipped when the plug-in cannot be loaded.
+void skipTheRest(const char* why, std::vector<Check>& checks) {
+    for (const char* name : {"runtime bound", "entry points"}) {
+        checks.push_back(skipped(name, why));
     }
-    checks.push_back(passed("plug-in file", resolved(file)));
+}
 
-    wire::LoadReport loaded;
+// The plug-in file: true when it is one to load.
+bool fileCheck(const std::string& shown, const std::string& file, std::vector<Check>& checks) {
+    std::string problem;
+    if (isPluginFile(file, problem) && access(file.c_str(), R_OK) == 0) {
+        checks.push_back(passed("plug-in file", resolved(file)));
+        return true;
+    }
+    if (problem.compare(0, file.size(), file) == 0) {
+        problem = shown + problem.substr(file.size());
+    }
+    checks.push_back(failed("plug-in file", problem.empty() ? shown + ": cannot be read" : problem,
+                            {"give the installed plug-in with --plugin PATH"}));
+    checks.push_back(skipped("plug-in loads", "there is no plug-in file to load"));
+    skipTheRest("the plug-in did not load", checks);
+    return false;
+}
+
+// Whether the plug-in loads in the host: true with `loaded` when it does.
+bool loadCheck(const std::string& file, PluginProcess& host, wire::LoadReport& loaded,
+               std::vector<Check>& checks) {
     std::string reason;
     std::vector<std::string> advice;
-    if (!host.start(problem)) {
-        reason = problem;
-    } else if (!host.load(loaded)) {
+    const bool started = host.start(reason);
+    if (started && !host.load(loaded)) {
         reason = host.ending().error;
         advice = host.ending().advice;
-    } else if (!loaded.loaded) {
+    } else if (started && !loaded.loaded) {
         reason = loaded.loaderError;
         advice = linesOf(explainLoadFailure(file, reason));
         if (advice.empty()) {
@@ -162,14 +167,18 @@ bool pluginChecks(const std::string& shown, const std::string& file, PluginProce
     }
     if (!reason.empty()) {
         checks.push_back(failed("plug-in loads", reason, advice));
-        for (const char* name : {"runtime bound", "entry points"}) {
-            checks.push_back(skipped(name, "the plug-in did not load"));
-        }
+        skipTheRest("the plug-in did not load", checks);
         return false;
     }
     checks.push_back(passed("plug-in loads", loaded.byName.empty()
                                                  ? "with RTLD_NOW, as a host loads it"
                                                  : "with RTLD_NOW, by its name: " + loaded.byName));
+    return true;
+}
+
+// The runtime it bound and its entry points: true when it can be called.
+bool bindingChecks(const std::string& file, const wire::LoadReport& loaded,
+                   std::vector<Check>& checks) {
     if (loaded.bound) {
         std::string abis;
         for (const StringAbi abi : neededRunners(file)) {
@@ -187,6 +196,15 @@ bool pluginChecks(const std::string& shown, const std::string& file, PluginProce
                               : failed("entry points", "missing: " + loaded.missing,
                                        {"this is not a complete multipath plug-in"}));
     return complete;
+}
+
+// The plug-in file, whether it loads, the runtime it bound and its entry
+// points: true when it can be called.
+bool pluginChecks(const std::string& shown, const std::string& file, PluginProcess& host,
+                  std::vector<Check>& checks) {
+    wire::LoadReport loaded;
+    return fileCheck(shown, file, checks) && loadCheck(file, host, loaded, checks) &&
+           bindingChecks(file, loaded, checks);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Plugin.h"
 #include "ShellQuoting.h"
 #include "Views.h"
+#include "VolumeManagerText.h"
 
 namespace probe {
 namespace {
@@ -197,46 +198,6 @@ bool listing(Session& session, const std::string& command, std::string& output,
     return answer.result == 0 && answer.error.empty();
 }
 
-// The disks of the volume manager's whole listing, with their status
-// (everything after the fourth field), in its order.
-std::vector<std::pair<std::string, std::string>> disksOf(const std::string& listing) {
-    std::vector<std::pair<std::string, std::string>> disks;
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::vector<std::string> fields;
-        for (std::string word; words >> word;) {
-            fields.push_back(word);
-        }
-        if (fields.size() < 5 || fields[0] == "DEVICE") {
-            continue;
-        }
-        std::string status;
-        for (size_t i = 4; i < fields.size(); ++i) {
-            status += (i > 4 ? " " : "") + fields[i];
-        }
-        disks.emplace_back(fields[0], status);
-    }
-    return disks;
-}
-
-// The path names of one disk's detail, after its "numpaths:" line.
-std::vector<std::string> pathsOf(const std::string& detail) {
-    std::vector<std::string> paths;
-    std::istringstream lines(detail);
-    bool after = false;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string first;
-        words >> first;
-        if (after && !first.empty()) {
-            paths.push_back(first);
-        }
-        after = after || first == "numpaths:";
-    }
-    return paths;
-}
-
 std::string pathCount(const std::vector<std::string>& paths) {
     std::string names;
     for (const std::string& path : paths) {
@@ -287,7 +248,7 @@ int why(Session& session, Report& report) {
     std::string error;
     const std::string detail = "vxdisk list " + vxdmp::quotedShellWord(name);
     if (listing(session, "vxdisk list", output, error)) {
-        for (const auto& disk : disksOf(output)) {
+        for (const auto& disk : listedDisks(output)) {
             report.why.status = disk.first == name ? disk.second : report.why.status;
         }
     }
@@ -306,7 +267,7 @@ int why(Session& session, Report& report) {
         return finish(session, report) ? kExitUsage : kExitFailed;
     }
     report.why.known = true;
-    report.why.paths = pathsOf(output);
+    report.why.paths = detailPaths(output);
     Outcome outcome = askMultipath(session.host, session.options.device, report.multipath);
     std::vector<std::string> devices;
     if (outcome.ok) {
@@ -342,7 +303,7 @@ int capture(Session& session, Report& report) {
     std::string error;
     listing(session, "vxdisk list", output, error);
     std::vector<std::string> names;
-    for (const auto& disk : disksOf(output)) {
+    for (const auto& disk : listedDisks(output)) {
         names.push_back(disk.first);
     }
     std::vector<DevicePaths> each;

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -59,7 +60,14 @@ size_t stackUsedBy(std::function<void()> body) {
         return 0;
     }
     auto* base = static_cast<unsigned char*>(mapping);
-    mprotect(base, page, PROT_NONE);
+    // Without its guard the stack could overflow into whatever lies below
+    // and the depth measured would mean nothing.
+    const bool guarded = mprotect(base, page, PROT_NONE) == 0;
+    EXPECT_TRUE(guarded) << std::strerror(errno);
+    if (!guarded) {
+        munmap(mapping, page + kStackSize);
+        return 0;
+    }
     unsigned char* stack = base + page;
     std::memset(stack, kPattern, kStackSize);
 
