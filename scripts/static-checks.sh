@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
-# clang-format, clang-tidy and shellcheck over the project's sources; fails
-# on any finding.
+# clang-format, clang-tidy and shellcheck over the project's sources, and
+# the includes held to the parts' table; fails on any finding.
 # Usage: static-checks.sh BUILD_DIR (a configured build with compile_commands.json)
 set -eu
 cd "$(dirname "$0")/.."
@@ -12,6 +12,9 @@ echo "shellcheck: $(echo "$scripts" | wc -l) scripts and the bash completion"
 # shellcheck disable=SC2086
 shellcheck -S warning $scripts
 shellcheck -S warning -s bash probe/completion/mpio-probe.bash
+
+# Every include within the parts' table of docs/architecture.md.
+python3 scripts/check-includes.py
 
 files=$(git ls-files '*.cpp' '*.h' '*.c')
 echo "clang-format: $(echo "$files" | wc -l) files"
