@@ -16,7 +16,7 @@ struct JsonMembers;
 
 // A subcommand's standard output, and its members of the JSON document.
 using TextView = std::string (*)(const Report& report, const Options& options);
-using JsonView = void (*)(const Report& report, JsonMembers& document);
+using JsonView = void (*)(const Report& report, JsonMembers& members);
 
 // Each subcommand's views.
 std::string listText(const Report& report, const Options& options);
@@ -25,12 +25,12 @@ std::string isText(const Report& report, const Options& options);
 std::string offlineText(const Report& report, const Options& options);
 std::string whyText(const Report& report, const Options& options);
 std::string checksText(const Report& report, const Options& options);
-void listJson(const Report& report, JsonMembers& document);
-void pathsJson(const Report& report, JsonMembers& document);
-void isJson(const Report& report, JsonMembers& document);
-void offlineJson(const Report& report, JsonMembers& document);
-void whyJson(const Report& report, JsonMembers& document);
-void checksJson(const Report& report, JsonMembers& document);
+void listJson(const Report& report, JsonMembers& members);
+void pathsJson(const Report& report, JsonMembers& members);
+void isJson(const Report& report, JsonMembers& members);
+void offlineJson(const Report& report, JsonMembers& members);
+void whyJson(const Report& report, JsonMembers& members);
+void checksJson(const Report& report, JsonMembers& members);
 
 // Standard output of a successful run, in the view `options` ask for.
 std::string successView(const Report& report, const Options& options);
