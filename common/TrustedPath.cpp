@@ -48,6 +48,12 @@ std::string ownerText(uid_t uid) {
     return "user " + std::to_string(uid);
 }
 
+// A folder others may add entries to: writable by everyone, or by a group
+// other than root's.
+bool othersMayWrite(const struct stat& info) {
+    return (info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && info.st_gid != 0);
+}
+
 // One resolution, step by step: the folder reached so far, held by its
 // descriptor, its real path, and the components left to take.
 class Walk {
@@ -71,8 +77,7 @@ class Walk {
                 return false;
             }
         }
-        finish();
-        return true;
+        return finish();
     }
 
   private:
@@ -80,6 +85,25 @@ class Walk {
         file_.error = error;
         problem_ = problem;
         return false;
+    }
+
+    // Root's rule for the folder or file `info`, at `real`.
+    bool trusted(const struct stat& info, const std::string& real) {
+        const std::string broken = rootRuleBroken(info);
+        if (broken.empty()) {
+            return true;
+        }
+        file_.refused = true;
+        return fail(0, rootRuleRefusal(path_, real, info, broken));
+    }
+
+    // The folder just reached, held in folder_.
+    bool trustedFolder() {
+        struct stat info {};
+        if (::fstat(folder_.get(), &info) != 0) {
+            return fail(errno, real_ + ": " + std::strerror(errno));
+        }
+        return trusted(info, real_);
     }
 
     // From "/", the working folder's own components first for a relative
@@ -102,19 +126,27 @@ class Walk {
         for (const std::string& part : componentsOf(path_)) {
             left_.push_back(part);
         }
-        return true;
+        return trustedFolder();
     }
 
     bool up() {
         folder_.reset(::openat(folder_.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         real_ = parentOf(real_);
-        return folder_.get() >= 0 ||
-               fail(errno, "cannot resolve " + path_ + ": " + real_ + ": " + std::strerror(errno));
+        if (folder_.get() < 0) {
+            return fail(errno,
+                        "cannot resolve " + path_ + ": " + real_ + ": " + std::strerror(errno));
+        }
+        return trustedFolder();
     }
 
     bool step(const std::string& part, bool last, bool ownLast) {
         UniqueFd next(::openat(folder_.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat info {};
+        if (next.get() < 0 && last && errno == ENOENT) {
+            // Not there yet: the caller may create it in the folder.
+            name_ = part;
+            return true;
+        }
         if (next.get() < 0 || ::fstat(next.get(), &info) != 0) {
             return fail(errno, joined(real_, part) + ": " + std::strerror(errno));
         }
@@ -123,14 +155,14 @@ class Walk {
         }
         if (last) {
             name_ = part;
-            return true;
+            return trusted(info, joined(real_, part));
         }
         if (!S_ISDIR(info.st_mode)) {
             return fail(ENOTDIR, joined(real_, part) + ": " + std::strerror(ENOTDIR));
         }
         folder_.reset(next.release());
         real_ = joined(real_, part);
-        return true;
+        return trusted(info, real_);
     }
 
     // A link: checked against the rule, then its target spliced in.
@@ -139,7 +171,10 @@ class Walk {
         if (::fstat(folder_.get(), &holder) != 0) {
             return fail(errno, real_ + ": " + std::strerror(errno));
         }
-        if (!mayFollowLink(holder.st_mode, holder.st_uid, info.st_uid)) {
+        if (!mayFollowLink(holder.st_mode, holder.st_uid, info.st_uid) ||
+            (::geteuid() == 0 && (holder.st_mode & S_ISVTX) != 0 && othersMayWrite(holder) &&
+             info.st_uid != 0)) {
+            file_.refused = true;
             return fail(0, "refusing to follow the link " + joined(real_, part) +
                                ": it belongs to " + ownerText(info.st_uid) +
                                " and lies in a folder everyone may write to (sticky), owned by " +
@@ -161,6 +196,9 @@ class Walk {
         if (target[0] == '/') {
             folder_.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
             real_ = "/";
+            if (!trustedFolder()) {
+                return false;
+            }
         }
         const std::deque<std::string> spliced =
             componentsOf(std::string(target, static_cast<size_t>(length)));
@@ -169,7 +207,7 @@ class Walk {
     }
 
     // A path that names a folder ("/", "a/..") is held by the folder above.
-    void finish() {
+    bool finish() {
         if (name_.empty()) {
             name_ = real_ == "/" ? "." : real_.substr(real_.rfind('/') + 1);
             if (real_ != "/") {
@@ -179,8 +217,9 @@ class Walk {
         }
         file_.real = name_ == "." ? real_ : joined(real_, name_);
         file_.name = name_;
-        file_.folderFd = folder_.release();
+        file_.folder = std::move(folder_);
         file_.error = 0;
+        return true;
     }
 
     const std::string& path_;
@@ -202,8 +241,32 @@ bool mayFollowLink(unsigned folderMode, unsigned folderOwner, unsigned linkOwner
     return !shared || linkOwner == ::geteuid() || linkOwner == folderOwner;
 }
 
+std::string rootRuleBroken(const struct stat& info) {
+    if (::geteuid() != 0) {
+        return "";
+    }
+    if (info.st_uid != 0) {
+        return "belongs to " + ownerText(info.st_uid);
+    }
+    if (!othersMayWrite(info) || (S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0)) {
+        return "";
+    }
+    return (info.st_mode & S_IWOTH) != 0 ? std::string("may be written by everyone")
+                                         : "may be written by group " + std::to_string(info.st_gid);
+}
+
+std::string rootRuleRefusal(const std::string& path, const std::string& real,
+                            const struct stat& info, const std::string& broken) {
+    const std::string what = real == path            ? "it"
+                             : S_ISDIR(info.st_mode) ? "the folder " + real
+                                                     : "the file " + real;
+    return "refusing " + path + ": " + what + " " + broken +
+           "; as root, only what no other user and no group but root's can change is trusted";
+}
+
 bool resolveTrusted(const std::string& path, TrustedFile& file, std::string& problem,
                     bool keepLastLink) {
+    file = TrustedFile{};
     return Walk(path, keepLastLink, file, problem).run();
 }
 

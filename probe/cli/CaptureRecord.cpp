@@ -134,17 +134,19 @@ std::vector<Check> replayedChecks(const common::Capture& capture) {
     return checks;
 }
 
-bool loadCapture(const std::string& path, common::Capture& capture, std::string& problem) {
+bool loadCapture(const std::string& path, common::Capture& capture, std::string& problem,
+                 bool& refused) {
     common::TrustedFile file;
     if (!common::resolveTrusted(path, file, problem)) {
-        problem = "cannot read the capture " + path + ": " +
-                  (file.error != 0 ? std::strerror(file.error) : problem);
+        refused = file.refused;
+        problem = file.refused ? problem
+                               : "cannot read the capture " + path + ": " +
+                                     (file.error != 0 ? std::strerror(file.error) : problem);
         return false;
     }
-    const int fd =
-        openat(file.folderFd, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openat(file.folder.get(), file.name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     const int error = errno;
-    close(file.folderFd);
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         problem = "cannot read the capture " + path + ": " +

@@ -23,7 +23,8 @@ std::vector<Check> replayedChecks(const common::Capture& capture);
 
 // Reads the capture at `path`: links checked against the rule of protected
 // links, a regular file within its bound. False with `problem`.
-bool loadCapture(const std::string& path, common::Capture& capture, std::string& problem);
+bool loadCapture(const std::string& path, common::Capture& capture, std::string& problem,
+                 bool& refused);
 
 // Makes the capture file `path`: new, mode 0600, never through a link.
 // Returns its descriptor, or -1 with `problem`.

@@ -47,6 +47,9 @@ struct Report {
     // On failure: the message, one line of outside text shown escaped, and
     // lines of advice.
     bool failed = false;
+    // ... because root's rule refused a path (TrustedPath.h): a usage
+    // error, exit status 2.
+    bool refused = false;
     std::string error;
     std::vector<std::string> advice;
 };

@@ -55,8 +55,11 @@ bool load(Session& session, Report& report) {
         return false;
     }
     if (!loaded.loaded) {
-        failWithLines(report,
-                      loadFailure(session.pluginPath, session.pluginFile, loaded.loaderError));
+        // A refusal names the file and the rule itself.
+        failWithLines(report, loaded.refused ? loaded.loaderError
+                                             : loadFailure(session.pluginPath, session.pluginFile,
+                                                           loaded.loaderError));
+        report.refused = loaded.refused;
         return false;
     }
     if (!loaded.missing.empty()) {

@@ -64,7 +64,8 @@ int usageError(const probe::Options& options, bool json, const std::string& prob
 // The simulated server for --simulate: the simulator's folder first on
 // PATH and a topology, the example's private copy or the file named.
 std::unique_ptr<vxsim::SimulatedServer> simulate(const probe::Options& options,
-                                                 const std::string& here, std::string& problem) {
+                                                 const std::string& here, std::string& problem,
+                                                 bool& refused) {
     vxsim::SimulatedServer::Setup setup;
     setup.simulatorDir = probe::canonicalPath(here + "/" MPIO_PROBE_SIMULATOR_FROM_BIN);
     setup.topologyFile = options.topology;
@@ -74,7 +75,7 @@ std::unique_ptr<vxsim::SimulatedServer> simulate(const probe::Options& options,
                                  setup.topologyText, problem)) {
         return nullptr;
     }
-    return vxsim::SimulatedServer::prepare(setup, problem);
+    return vxsim::SimulatedServer::prepare(setup, problem, &refused);
 }
 
 // Help, the version, or a usage error: what the command line asks for
@@ -117,7 +118,7 @@ struct Placement {
 };
 
 bool settle(const probe::Options& options, const char* argv0, Placement& placement,
-            std::string& problem) {
+            std::string& problem, bool& refused) {
     std::string here;
     const bool placed = probe::programDirectory(argv0, here, problem);
     if (options.plugin.empty() && !placed) {
@@ -130,7 +131,7 @@ bool settle(const probe::Options& options, const char* argv0, Placement& placeme
     placement.pluginFile = probe::absoluteFilePath(placement.pluginPath);
     // A capture is read whole and checked before anything runs.
     if (!options.replay.empty()) {
-        if (!probe::loadCapture(options.replay, placement.replay, problem)) {
+        if (!probe::loadCapture(options.replay, placement.replay, problem, refused)) {
             return false;
         }
         placement.replaying = true;
@@ -147,7 +148,7 @@ bool settle(const probe::Options& options, const char* argv0, Placement& placeme
             return false;
         }
         const probe::RequestSignalsHeld held;
-        placement.simulation = simulate(options, here, problem);
+        placement.simulation = simulate(options, here, problem, refused);
         if (!placement.simulation) {
             return false;
         }
@@ -223,7 +224,7 @@ int runSubcommand(const probe::Options& options, const probe::Subcommand& subcom
                                   : subcommand.textOnFailure ? subcommand.text(report, options)
                                                              : "";
         std::fputs(probe::failureLines(report).c_str(), stderr);
-        return writeAndClose(shown, subcommand.failureStatus);
+        return writeAndClose(shown, report.refused ? kExitUsage : subcommand.failureStatus);
     }
     std::fputs(probe::rowFailureLines(report).c_str(), stderr);
     return writeAndClose(probe::successView(report, options), status);
@@ -245,12 +246,12 @@ int probeMain(int argc, char** argv) {
     probe::installSignalHandlers();
     Placement placement;
     std::string problem;
-    if (!settle(options, argv[0], placement, problem)) {
+    if (!settle(options, argv[0], placement, problem, report.refused)) {
         report.failed = true;
         report.error = problem;
         std::fputs(probe::failureLines(report).c_str(), stderr);
         return writeAndClose(options.json ? probe::jsonView(report, options) : "",
-                             subcommand.failureStatus);
+                             report.refused ? kExitUsage : subcommand.failureStatus);
     }
     return runSubcommand(options, subcommand, placement, report);
 }

@@ -248,8 +248,8 @@ void arrangeDescriptors(int channel, int printed) {
 
 wire::LoadReport load(const HostSettings& settings, Plugin& plugin) {
     wire::LoadReport report;
-    void* handle =
-        openPlugin(settings.pluginFile, settings.shownPath, report.loaderError, report.byName);
+    void* handle = openPlugin(settings.pluginFile, settings.shownPath, report.loaderError,
+                              report.byName, &report.refused);
     if (handle == nullptr) {
         return report;
     }

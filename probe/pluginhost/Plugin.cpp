@@ -60,46 +60,6 @@ std::string fileKind(mode_t mode) {
                             : "";
 }
 
-std::string parentFolder(const std::string& real) {
-    const size_t slash = real.rfind('/');
-    return slash == 0 || slash == std::string::npos ? "/" : real.substr(0, slash);
-}
-
-// A plug-in is code that runs with the caller's rights. Run as root, it is
-// refused where anyone but root could have put it or could put another
-// file in its place: a file of another user's, or one in a folder another
-// user owns or everyone may write without the sticky bit.
-bool trustedForRoot(const std::string& shown, const std::string& real, const struct stat& file,
-                    std::string& problem) {
-    if (geteuid() != 0) {
-        return true;
-    }
-    const std::string refusal = shown + ": refusing to load it as root: ";
-    if (file.st_uid != 0 || (file.st_mode & S_IWOTH) != 0) {
-        problem = refusal + (file.st_uid != 0 ? "it belongs to user " + std::to_string(file.st_uid)
-                                              : std::string("everyone may write it"));
-        return false;
-    }
-    for (std::string folder = parentFolder(real);; folder = parentFolder(folder)) {
-        struct stat info {};
-        if (lstat(folder.c_str(), &info) != 0) {
-            problem = refusal + folder + ": " + std::strerror(errno);
-            return false;
-        }
-        if (info.st_uid != 0) {
-            problem = refusal + folder + " belongs to user " + std::to_string(info.st_uid);
-            return false;
-        }
-        if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0) {
-            problem = refusal + "everyone may write " + folder;
-            return false;
-        }
-        if (folder == "/") {
-            return true;
-        }
-    }
-}
-
 // Every mention of the name the loader was given, put back as `shown`.
 std::string renamed(std::string text, const std::string& loaded, const std::string& shown) {
     for (size_t at = text.find(loaded); at != std::string::npos;
@@ -143,41 +103,34 @@ bool isPluginFile(const std::string& path, std::string& problem) {
 namespace {
 
 // The plug-in's folder resolved and held, and the file in it checked: a
-// regular file that only root could have put there, when run as root.
-// False with `problem`; the caller closes `held.folderFd` on success.
+// regular file, and, run as root, one that only root could have put there
+// (TrustedPath.h), both by the name given and by the file a link there
+// leads to.
 bool holdPluginFile(const std::string& file, const std::string& shown, common::TrustedFile& held,
-                    struct stat& info, std::string& problem) {
-    if (!common::resolveTrusted(file, held, problem, true)) {
-        problem = held.error != 0 ? shown + ": " + std::strerror(held.error) : problem;
+                    struct stat& info, std::string& problem, bool& refused) {
+    const auto failed = [&](const common::TrustedFile& walked) {
+        problem = walked.error != 0 ? shown + ": " + std::strerror(walked.error) : problem;
+        refused = walked.refused;
         return false;
+    };
+    if (!common::resolveTrusted(file, held, problem, true)) {
+        return failed(held);
     }
     // O_NONBLOCK: a FIFO must not make the open wait for a writer.
-    const int fd = openat(held.folderFd, held.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const bool opened = fd >= 0 && fstat(fd, &info) == 0;
-    const int error = errno;
-    if (fd >= 0) {
-        close(fd);
+    const common::UniqueFd fd(
+        openat(held.folder.get(), held.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid() || fstat(fd.get(), &info) != 0) {
+        problem = shown + ": " + std::strerror(errno);
+        return false;
     }
-    if (!opened) {
-        problem = shown + ": " + std::strerror(error);
-    } else if (!S_ISREG(info.st_mode)) {
+    if (!S_ISREG(info.st_mode)) {
         problem = shown + ": not a regular file" + fileKind(info.st_mode);
-    } else {
-        // Where the name is a link, the file it leads to is held to the
-        // rule too, with the folders above it.
-        common::TrustedFile target;
-        if (!common::resolveTrusted(file, target, problem)) {
-            problem = target.error != 0 ? shown + ": " + std::strerror(target.error) : problem;
-        } else {
-            close(target.folderFd);
-            if (trustedForRoot(shown, held.real, info, problem) &&
-                trustedForRoot(shown, target.real, info, problem)) {
-                return true;
-            }
-        }
+        return false;
     }
-    close(held.folderFd);
-    return false;
+    // Where the name is a link, the file it leads to is held to the rule
+    // too, with the folders above it.
+    common::TrustedFile target;
+    return common::resolveTrusted(file, target, problem) || failed(target);
 }
 
 // The name the loader is given: through the held folder's descriptor,
@@ -187,7 +140,7 @@ bool holdPluginFile(const std::string& file, const std::string& shown, common::T
 std::string nameToLoad(const std::string& file, const std::string& shown,
                        const common::TrustedFile& held, const struct stat& info,
                        std::string& byName, std::string& problem) {
-    const std::string folder = "/proc/self/fd/" + std::to_string(held.folderFd);
+    const std::string folder = "/proc/self/fd/" + std::to_string(held.folder.get());
     std::string loaded = folder + "/" + held.name;
     struct stat through {};
     if (stat(folder.c_str(), &through) != 0) {
@@ -205,17 +158,23 @@ std::string nameToLoad(const std::string& file, const std::string& shown,
 }  // namespace
 
 void* openPlugin(const std::string& file, const std::string& shown, std::string& loaderError,
-                 std::string& byName) {
+                 std::string& byName, bool* refused) {
     common::TrustedFile held;
     struct stat info {};
-    if (!holdPluginFile(file, shown, held, info, loaderError)) {
+    bool ruled = false;
+    if (!holdPluginFile(file, shown, held, info, loaderError, ruled)) {
+        if (refused != nullptr) {
+            *refused = ruled;
+        }
         return nullptr;
     }
     const std::string loaded = nameToLoad(file, shown, held, info, byName, loaderError);
     if (loaded.empty()) {
-        close(held.folderFd);
         return nullptr;
     }
+    // Open for the life of the process: the loader resolves $ORIGIN, the
+    // plug-in's folder, through it.
+    held.folder.release();
     void* handle = nullptr;
     {
         // Where the program defines PemraProcess::system (the probe does,

@@ -44,8 +44,10 @@ bool isPluginFile(const std::string& path, std::string& problem);
 // the reason for the refusal, naming the file as `shown`; it is also refused, as a host's loader
 // would refuse it, when its runtime lacks the PemraProcess::system it needs and only the probe's
 // own definition made it load.
+// `refused`, where given, says whether root's rule refused a path on the
+// way.
 void* openPlugin(const std::string& file, const std::string& shown, std::string& loaderError,
-                 std::string& byName);
+                 std::string& byName, bool* refused = nullptr);
 
 // Looks up the nine entry points of an open plug-in into `plugin`; returns
 // the names of those it lacks, separated by ", ", or empty.

@@ -27,6 +27,7 @@ std::string encode(const LoadReport& report) {
     Builder out;
     out.u8(report.loaded ? 1 : 0)
         .text(report.loaderError)
+        .u8(report.refused ? 1 : 0)
         .text(report.byName)
         .text(report.missing)
         .u8(report.bound ? 1 : 0)
@@ -37,9 +38,9 @@ std::string encode(const LoadReport& report) {
 
 bool decode(const std::string& payload, LoadReport& report) {
     Parser in(payload);
-    return in.boolean(report.loaded) && in.text(report.loaderError) && in.text(report.byName) &&
-           in.text(report.missing) && in.boolean(report.bound) && in.text(report.runtime) &&
-           in.text(report.bindProblem) && in.finished();
+    return in.boolean(report.loaded) && in.text(report.loaderError) && in.boolean(report.refused) &&
+           in.text(report.byName) && in.text(report.missing) && in.boolean(report.bound) &&
+           in.text(report.runtime) && in.text(report.bindProblem) && in.finished();
 }
 
 std::string encode(const CallRequest& request) {

@@ -37,6 +37,7 @@ enum Kind : uint8_t {
 struct LoadReport {
     bool loaded = false;
     std::string loaderError;  // when not loaded
+    bool refused = false;     // ... because root's rule refused its path
     std::string byName;       // loaded, but by its name: why
     std::string missing;      // entry points it lacks
     bool bound = false;       // the runtime was found

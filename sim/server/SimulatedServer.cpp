@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "SimulatedServer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "FolderEntries.h"
 #include "PercentCoding.h"
 #include "Topology.h"
 #include "TrustedPath.h"
@@ -22,10 +25,6 @@ namespace {
 
 constexpr char kTopology[] = "topology";
 constexpr char kInvocationLog[] = "args.log";
-// Every name the private folder can hold: the topology, the files the
-// simulator keeps beside it, and the invocation log.
-constexpr const char* kFolderNames[] = {kTopology,        "topology.lock",      "topology.calls",
-                                        "topology.index", "topology.index.new", kInvocationLog};
 constexpr const char* kVariables[] = {"PATH", "VXSIM_TOPOLOGY", "VXSIM_LOG", "VXSIM_FAULT"};
 
 std::string errorText(int error) {
@@ -60,14 +59,57 @@ bool readTopologyFrom(int fd, const std::string& path, std::string& text, std::s
     return true;
 }
 
-// Removes what the folder may hold, then the folder itself when its name
-// in the folder it was made in still stands for that very folder. Allocates
-// nothing and follows no link: safe in a signal handler, and against a
-// folder renamed or replaced meanwhile.
-void removeFolder(const detail::HeldFolder& folder) {
-    for (const char* entry : kFolderNames) {
-        ::unlinkat(folder.fd, entry, 0);
+// How deep a tree planted in the private folder is removed: far deeper
+// than anything the simulator makes (nothing), bounded so that the stack of
+// a signal handler holds it.
+constexpr int kDeepestRemoved = 16;
+
+// Removes every entry of the folder open at `folder`, what lies in its
+// folders first, without following a link. Allocates nothing: safe in a
+// signal handler.
+void removeEntries(int folder, int depth) {
+    // Passes over the folder until a pass finds nothing it can remove:
+    // entries taken out while it is read may leave others unread.
+    for (int pass = 0; pass < 64; ++pass) {
+        alignas(8) char entries[2048];
+        bool removed = false;
+        ::lseek(folder, 0, SEEK_SET);
+        for (long got; (got = ::syscall(SYS_getdents64, folder, entries, sizeof entries)) > 0;) {
+            for (long at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+                at += entry->d_reclen;
+                const char* name = entry->d_name;
+                if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+                    continue;
+                }
+                if (::unlinkat(folder, name, 0) == 0) {
+                    removed = true;
+                    continue;
+                }
+                const int inner =
+                    depth < kDeepestRemoved
+                        ? ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                        : -1;
+                if (inner >= 0) {
+                    removeEntries(inner, depth + 1);
+                    ::close(inner);
+                    removed = ::unlinkat(folder, name, AT_REMOVEDIR) == 0 || removed;
+                }
+            }
+        }
+        if (!removed) {
+            return;
+        }
     }
+}
+
+// Removes whatever the folder holds, the simulator's files and anything
+// planted there, then the folder itself when its name in the folder it was
+// made in still stands for that very folder. Allocates nothing and follows
+// no link: safe in a signal handler, and against a folder renamed or
+// replaced meanwhile.
+void removeFolder(const detail::HeldFolder& folder) {
+    removeEntries(folder.fd, 0);
     struct stat now {};
     if (::fstatat(folder.parentFd, folder.name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(now.st_mode) && now.st_dev == folder.device && now.st_ino == folder.inode) {
@@ -124,73 +166,75 @@ bool SimulatedServer::findSimulator(const Setup& setup, std::string& problem) {
 }
 
 bool SimulatedServer::useTopologyFile(const std::string& given, std::string& problem) {
-    // Resolved once, links checked against the rule of protected links,
-    // so that the simulator is told the real file, as the probe read it.
+    // Resolved once, links checked against the rule of protected links (and,
+    // as root, root's rule), so that the simulator is told the real file,
+    // as the probe read it.
     common::TrustedFile file;
     if (!common::resolveTrusted(given, file, problem)) {
-        problem = "cannot read topology " + given + ": " +
-                  (file.error != 0 ? errorText(file.error) : problem);
+        refused_ = file.refused;
+        problem = file.refused ? problem
+                               : "cannot read topology " + given + ": " +
+                                     (file.error != 0 ? errorText(file.error) : problem);
         return false;
     }
-    const int fd =
-        ::openat(file.folderFd, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    const int error = errno;
-    ::close(file.folderFd);
-    if (fd < 0) {
-        problem = "cannot read topology " + given + ": " + errorText(error);
+    const common::UniqueFd fd(::openat(file.folder.get(), file.name.c_str(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+        problem = "cannot read topology " + given + ": " + errorText(errno);
         return false;
     }
     std::string ignored;
-    const bool read = readTopologyFrom(fd, given, ignored, problem);
-    ::close(fd);
     topologyPath_ = file.real;
-    return read;
+    return readTopologyFrom(fd.get(), given, ignored, problem);
 }
 
 bool SimulatedServer::makePrivateTopology(const Setup& setup, std::string& problem) {
-    // Absolute, so that it still holds once the caller has left its
-    // working folder.
+    // Resolved and held, and, as root, held to root's rule: whoever could
+    // change a folder on the way could swap the private folder for one of
+    // theirs.
     const char* tmp = std::getenv("TMPDIR");
-    char real[PATH_MAX];
     const std::string given = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    const std::string base = ::realpath(given.c_str(), real) != nullptr ? real : given;
+    common::TrustedFile base;
+    if (!common::resolveTrusted(given, base, problem)) {
+        refused_ = base.refused;
+        problem = base.refused ? problem
+                               : "cannot make a private folder in " + given + ": " +
+                                     (base.error != 0 ? errorText(base.error) : problem);
+        return false;
+    }
     detail::HeldFolder& folder = folder_;
-    folder.parentFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folder.parentFd = ::openat(base.folder.get(), base.name.c_str(),
+                               O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder.parentFd < 0) {
-        problem = "cannot make a private folder in " + base + ": " + errorText(errno);
+        problem = "cannot make a private folder in " + base.real + ": " + errorText(errno);
         return false;
     }
-    std::string pattern = base + "/" + setup.folderPrefix + ".XXXXXX";
-    if (::mkdtemp(&pattern[0]) == nullptr) {
-        problem = "cannot make a private folder " + pattern + ": " + errorText(errno);
+    std::string name;
+    common::UniqueFd made = common::createUniqueFolder(folder.parentFd, setup.folderPrefix, name);
+    const std::string pattern = base.real + (base.real == "/" ? "" : "/") + setup.folderPrefix;
+    if (!made.valid()) {
+        problem =
+            errno == EEXIST
+                ? "the private folder " + pattern + ".XXXXXX was replaced before it could be used"
+                : "cannot make a private folder " + pattern + ".XXXXXX: " + errorText(errno);
         return false;
     }
-    // mkdtemp made the name, which NAME_MAX bounds.
-    const std::string name = pattern.substr(pattern.rfind('/') + 1);
+    // The name is mkdtemp's form, which NAME_MAX bounds.
     std::memcpy(folder.name, name.c_str(), name.size() + 1);
-    // The name may already stand for something else: take the folder only
-    // if it is a directory of ours that nobody else can enter.
-    folder.fd =
-        ::openat(folder.parentFd, folder.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info {};
-    if (folder.fd < 0 || ::fstat(folder.fd, &info) != 0 || info.st_uid != ::geteuid() ||
-        (info.st_mode & 07777) != 0700) {
-        problem = "the private folder " + pattern + " was replaced before it could be used";
-        return false;
-    }
+    ::fstat(made.get(), &info);
+    folder.fd = made.release();
     folder.device = info.st_dev;
     folder.inode = info.st_ino;
-    folderPath_ = pattern;
-    topologyPath_ = pattern + "/" + kTopology;
-    const int fd =
-        ::openat(folder.fd, kTopology, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    const bool written = fd >= 0 && common::writeAll(fd, setup.topologyText);
-    const int error = errno;
-    if (fd >= 0) {
-        ::close(fd);
-    }
+    folderPath_ = pattern.substr(0, pattern.size() - setup.folderPrefix.size()) + name;
+    topologyPath_ = folderPath_ + "/" + kTopology;
+    const common::UniqueFd fd(
+        ::openat(folder.fd, kTopology, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    // Its mode whatever the umask: the simulator rewrites it on offline.
+    const bool written = fd.valid() && ::fchmod(fd.get(), 0644) == 0 &&
+                         common::writeAll(fd.get(), setup.topologyText);
     if (!written) {
-        problem = "cannot write " + topologyPath_ + ": " + errorText(error);
+        problem = "cannot write " + topologyPath_ + ": " + errorText(errno);
     }
     return written;
 }
@@ -212,12 +256,15 @@ void SimulatedServer::setEnvironment(const Setup& setup) {
     }
 }
 
-std::unique_ptr<SimulatedServer> SimulatedServer::prepare(const Setup& setup,
-                                                          std::string& problem) {
+std::unique_ptr<SimulatedServer> SimulatedServer::prepare(const Setup& setup, std::string& problem,
+                                                          bool* refused) {
     std::unique_ptr<SimulatedServer> server(new SimulatedServer);
     if (!server->findSimulator(setup, problem) ||
         !(setup.topologyFile.empty() ? server->makePrivateTopology(setup, problem)
                                      : server->useTopologyFile(setup.topologyFile, problem))) {
+        if (refused != nullptr) {
+            *refused = server->refused_;
+        }
         return nullptr;
     }
     server->setEnvironment(setup);

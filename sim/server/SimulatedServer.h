@@ -48,8 +48,11 @@ class SimulatedServer {
     // Puts the simulator first on PATH and names the topology in the
     // environment, a private copy made first where `setup` gives its text.
     // On failure returns null, with the environment as it was, and sets
-    // `problem` to one line.
-    static std::unique_ptr<SimulatedServer> prepare(const Setup& setup, std::string& problem);
+    // `problem` to one line; `refused`, where given, says whether root's
+    // rule refused a path on the way (TrustedPath.h) rather than a step
+    // failing.
+    static std::unique_ptr<SimulatedServer> prepare(const Setup& setup, std::string& problem,
+                                                    bool* refused = nullptr);
 
     SimulatedServer(const SimulatedServer&) = delete;
     SimulatedServer& operator=(const SimulatedServer&) = delete;
@@ -80,6 +83,7 @@ class SimulatedServer {
 
     std::string topologyPath_;
     std::string folderPath_;
+    bool refused_ = false;
     detail::HeldFolder folder_;
     bool registered_ = false;
     struct SavedVariable {

@@ -24,10 +24,9 @@ bool readCaptureFile(const std::string& path, common::Capture& capture, std::str
                   (file.error != 0 ? std::strerror(file.error) : problem);
         return false;
     }
-    const int fd =
-        ::openat(file.folderFd, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(file.folder.get(), file.name.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     const int error = errno;
-    ::close(file.folderFd);
     struct stat info {};
     std::string text;
     const bool read = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&

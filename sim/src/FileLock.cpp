@@ -7,19 +7,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include "SideFiles.h"
-
 namespace vxsim {
 
-FileLock::FileLock(const std::string& topology, uid_t owner) {
-    const std::string path = topology + ".lock";
-    fd_ = openSideFile(path, owner, problem_);
+FileLock::FileLock(const HeldTopology& topology) {
+    fd_ = openSideFile(topology, ".lock", problem_);
     if (fd_ < 0) {
         return;
     }
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno != EINTR) {
-            problem_ = "cannot lock " + path + ": " + std::strerror(errno);
+            problem_ = "cannot lock " + topology.real + ".lock: " + std::strerror(errno);
             ::close(fd_);
             fd_ = -1;
             return;

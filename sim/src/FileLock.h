@@ -2,19 +2,19 @@
 #ifndef VXSIM_FILE_LOCK_H
 #define VXSIM_FILE_LOCK_H
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "SideFiles.h"
 
 namespace vxsim {
 
 // An exclusive flock on the lock file beside a topology (see SideFiles.h),
-// held for the object's life: serialises the read-modify-write of offline
-// and of the invocation counter across concurrent simulator processes.
+// held for the object's life: serialises the read-modify-write of offline,
+// of the invocation counter and of the index across concurrent simulator
+// processes.
 class FileLock {
   public:
-    // `topology` is the real topology file, `owner` its owner.
-    FileLock(const std::string& topology, uid_t owner);
+    explicit FileLock(const HeldTopology& topology);
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock();

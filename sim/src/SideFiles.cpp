@@ -6,52 +6,65 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "TrustedPath.h"
 
 namespace vxsim {
 
-bool realTopology(const std::string& path, std::string& real, uid_t& owner, std::string& problem) {
+bool holdTopology(const std::string& path, HeldTopology& topology, std::string& problem) {
     common::TrustedFile file;
     if (!common::resolveTrusted(path, file, problem)) {
-        problem = file.error != 0
-                      ? "cannot read topology file " + path + ": " + std::strerror(file.error)
-                      : problem;
+        problem = file.refused || file.error == 0
+                      ? problem
+                      : "cannot read topology file " + path + ": " + std::strerror(file.error);
         return false;
     }
     struct stat info {};
-    const bool found = ::fstatat(file.folderFd, file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-    const int error = errno;
-    ::close(file.folderFd);
-    if (!found) {
-        problem = "cannot read topology file " + file.real + ": " + std::strerror(error);
+    if (::fstatat(file.folder.get(), file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        problem = "cannot read topology file " + file.real + ": " + std::strerror(errno);
         return false;
     }
-    real = file.real;
-    owner = info.st_uid;
+    topology.folder = std::move(file.folder);
+    topology.name = file.name;
+    topology.real = file.real;
+    topology.owner = info.st_uid;
     return true;
 }
 
-int openSideFile(const std::string& path, uid_t owner, std::string& problem) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+bool trustedSideFile(const HeldTopology& topology, const struct stat& info) {
+    return S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+           (info.st_uid == topology.owner || info.st_uid == 0 || info.st_uid == ::geteuid());
+}
+
+int openSideFile(const HeldTopology& topology, const char* suffix, std::string& problem) {
+    const std::string name = topology.name + suffix;
+    const std::string shown = topology.real + suffix;
+    const int folder = topology.folder.get();
+    int fd = ::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        // Made here: its mode is the one asked for, whatever the umask.
+        fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0644);
+        if (fd >= 0) {
+            ::fchmod(fd, 0644);
+        }
+    }
     if (fd < 0) {
         const int error = errno;
         // The kernel refuses a link with ELOOP, or in a sticky folder with
         // EACCES; either way, say what stands there.
         struct stat link {};
-        const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-        problem = "cannot open " + path + ": " +
+        const bool isLink = ::fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISLNK(link.st_mode);
+        problem = "cannot open " + shown + ": " +
                   (isLink ? std::string("it is a symbolic link") : std::strerror(error));
         return -1;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
-        (info.st_uid != owner && info.st_uid != 0 && info.st_uid != ::geteuid())) {
+    if (::fstat(fd, &info) != 0 || !trustedSideFile(topology, info)) {
         ::close(fd);
-        problem = "refusing " + path +
+        problem = "refusing " + shown +
                   ": not a regular file of one link owned by the topology's owner, root or the "
                   "caller";
         return -1;

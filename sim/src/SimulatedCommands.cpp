@@ -4,6 +4,7 @@
 #include "FileLock.h"
 #include "Formats.h"
 #include "SideFiles.h"
+#include "TopologyIndex.h"
 
 namespace vxsim {
 namespace {
@@ -20,33 +21,28 @@ CommandResult unknownDisk(const std::string& name) {
                    "VxVM vxdisk ERROR V-5-1-537 Device " + name + ": Not in the configuration");
 }
 
-CommandResult loadOrFail(const std::string& program, const std::string& path, Topology& topology) {
+CommandResult loadOrFail(const std::string& program, const HeldTopology& held, Topology& topology) {
     std::string problem;
-    if (!loadTopology(path, topology, problem)) {
+    if (!loadTopology(held, topology, problem)) {
         return failure(kUsageError, "VxVM " + program + " ERROR V-5-1-0 " + problem);
     }
     return CommandResult{};
 }
 
-CommandResult setStatus(const std::string& named, const std::vector<std::string>& names,
+CommandResult setStatus(const HeldTopology& held, const std::vector<std::string>& names,
                         const std::string& status) {
-    std::string path;
     std::string problem;
-    uid_t owner = 0;
-    if (!realTopology(named, path, owner, problem)) {
-        return failure(kUsageError, "VxVM vxdisk ERROR V-5-1-0 " + problem);
-    }
     // Refused before anything is created beside a topology the caller may
     // not change.
-    if (!mayChangeTopology(path, problem)) {
+    if (!mayChangeTopology(held, problem)) {
         return failure(kUsageError, "VxVM vxdisk ERROR V-5-1-0 " + problem);
     }
-    const FileLock lock(path, owner);
+    const FileLock lock(held);
     if (!lock.held()) {
         return failure(kUsageError, "VxVM vxdisk ERROR V-5-1-0 " + lock.problem());
     }
     Topology topology;
-    CommandResult loaded = loadOrFail("vxdisk", path, topology);
+    CommandResult loaded = loadOrFail("vxdisk", held, topology);
     if (loaded.exitStatus != 0) {
         return loaded;
     }
@@ -58,15 +54,18 @@ CommandResult setStatus(const std::string& named, const std::vector<std::string>
         disk->status = status;
         topology.lines[disk->lineIndex] = diskLine(*disk);
     }
-    if (!saveTopology(path, topology, problem)) {
+    FileVersion written;
+    if (!saveTopology(held, topology, written, problem)) {
         return failure(kUsageError, "VxVM vxdisk ERROR V-5-1-0 " + problem);
     }
+    // The next query of a large server reads through the index at once.
+    indexOwnRewrite(held, topology, written, lock);
     return CommandResult{};
 }
 
 }  // namespace
 
-CommandResult runVxdisk(const std::string& path, const Topology& topology,
+CommandResult runVxdisk(const HeldTopology& held, const Topology& topology,
                         const std::vector<std::string>& args) {
     const std::string usage =
         "VxVM vxdisk ERROR V-5-1-5150 Usage: vxdisk list [disk ...] | vxdisk offline disk ... | "
@@ -91,7 +90,7 @@ CommandResult runVxdisk(const std::string& path, const Topology& topology,
         return result;
     }
     if ((args[0] == "offline" || args[0] == "online") && !names.empty()) {
-        return setStatus(path, names, args[0]);
+        return setStatus(held, names, args[0]);
     }
     return failure(kUsageError, usage);
 }

@@ -16,10 +16,12 @@ struct CommandResult {
     std::string err;
 };
 
-// `args` are the words after the program name; `topology` is the file at
-// `topologyPath` as read at the start of the invocation. Changes re-read the
-// file under a lock.
-CommandResult runVxdisk(const std::string& topologyPath, const Topology& topology,
+struct HeldTopology;
+
+// `args` are the words after the program name; `topology` is the file
+// `held` as read at the start of the invocation. Changes re-read the file
+// under a lock.
+CommandResult runVxdisk(const HeldTopology& held, const Topology& topology,
                         const std::vector<std::string>& args);
 CommandResult runVxdmpadm(const Topology& topology, const std::vector<std::string>& args);
 

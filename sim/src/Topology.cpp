@@ -10,7 +10,10 @@
 #include <cstring>
 #include <sstream>
 
+#include "FolderEntries.h"
 #include "PercentCoding.h"
+#include "SideFiles.h"
+#include "UniqueFd.h"
 #include "WholeFiles.h"
 
 namespace vxsim {
@@ -40,11 +43,6 @@ void assignIfPresent(const std::vector<std::string>& w, size_t index, std::strin
     if (index < w.size()) {
         field = percentDecode(w[index]);
     }
-}
-
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
 // Reads the topology's last line into the disks, paths and faults.
@@ -143,34 +141,30 @@ std::string quotedInput(const std::string& text) {
     return text.size() <= kShown ? text : text.substr(0, kShown) + "...";
 }
 
-bool loadTopology(const std::string& path, Topology& topology, std::string& problem) {
-    // The real file, never through a link: the caller resolved it (see
-    // SideFiles.h); O_NONBLOCK so that a FIFO does not wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+bool loadTopology(const HeldTopology& held, Topology& topology, std::string& problem) {
+    const std::string& path = held.real;
+    // Never through a link; O_NONBLOCK so that a FIFO does not wait for a
+    // writer.
+    const common::UniqueFd fd(::openat(held.folder.get(), held.name.c_str(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
         problem = "cannot read topology file " + path + ": " + std::strerror(errno);
         return false;
     }
     struct stat info {};
     std::string text;
-    bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (!read) {
-        ::close(fd);
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         problem = "cannot read topology file " + path + ": not a regular file";
         return false;
     }
     if (info.st_size > static_cast<off_t>(kMaxTopologyBytes)) {
-        ::close(fd);
         problem = "cannot read topology file " + path + ": it holds " +
                   std::to_string(info.st_size) + " bytes, more than the " +
                   std::to_string(kMaxTopologyBytes) + " a topology may hold";
         return false;
     }
-    read = common::readAll(fd, text, kMaxTopologyBytes + 1);
-    const int error = errno;
-    ::close(fd);
-    if (!read) {
-        problem = "cannot read topology file " + path + ": " + std::strerror(error);
+    if (!common::readAll(fd.get(), text, kMaxTopologyBytes + 1)) {
+        problem = "cannot read topology file " + path + ": " + std::strerror(errno);
         return false;
     }
     if (text.size() > kMaxTopologyBytes) {
@@ -210,24 +204,27 @@ std::string diskLine(const Disk& disk) {
     return line;
 }
 
-bool mayChangeTopology(const std::string& path, std::string& problem) {
-    if (::access(path.c_str(), W_OK) == 0) {
+bool mayChangeTopology(const HeldTopology& held, std::string& problem) {
+    if (::faccessat(held.folder.get(), held.name.c_str(), W_OK, 0) == 0) {
         return true;
     }
-    problem = "permission denied: cannot change " + path + ": " + std::strerror(errno);
+    problem = "permission denied: cannot change " + held.real + ": " + std::strerror(errno);
     return false;
 }
 
-bool saveTopology(const std::string& path, const Topology& topology, std::string& problem) {
+bool saveTopology(const HeldTopology& held, const Topology& topology, FileVersion& written,
+                  std::string& problem) {
+    const std::string& path = held.real;
+    const int folder = held.folder.get();
     std::string text;
     for (const std::string& line : topology.lines) {
         text += line + "\n";
     }
-    if (!mayChangeTopology(path, problem)) {
+    if (!mayChangeTopology(held, problem)) {
         return false;
     }
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
+    if (::fstatat(folder, held.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         problem = "cannot change " + path + ": " + std::strerror(errno);
         return false;
     }
@@ -235,32 +232,32 @@ bool saveTopology(const std::string& path, const Topology& topology, std::string
         problem = "cannot change " + path + ": not a regular file";
         return false;
     }
-    // A name nobody can guess, created only if nothing stands there: a link
-    // planted beside the topology makes the create fail, never a write
-    // through it.
-    std::string temporary = path + ".new.XXXXXX";
-    const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
-    if (fd < 0) {
-        problem = "cannot write " + temporary + ": " + std::strerror(errno);
+    // Made beside the old one in its folder, only where nothing stands: a
+    // link planted there makes the create fail, never a write through it.
+    std::string temporary;
+    common::UniqueFd fd =
+        common::createUniqueFile(folder, held.name + ".new", info.st_mode & 07777, temporary);
+    if (!fd.valid()) {
+        problem = "cannot write " + path + ".new.XXXXXX: " + std::strerror(errno);
         return false;
     }
     // The new file is the old one's in all but its lines: mode and owners.
-    bool written = ::fchmod(fd, info.st_mode & 07777) == 0;
-    if (written && ::geteuid() == 0) {
-        written = ::fchown(fd, info.st_uid, info.st_gid) == 0;
-    }
-    written = written && common::writeAll(fd, text) && ::fsync(fd) == 0;
+    bool ok = ::geteuid() != 0 || ::fchown(fd.get(), info.st_uid, info.st_gid) == 0;
+    ok = ok && common::writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
     const int savedErrno = errno;
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        problem = "cannot replace " + path + ": " + std::strerror(written ? errno : savedErrno);
-        ::unlink(temporary.c_str());
+    fd.reset();
+    if (!ok || ::renameat(folder, temporary.c_str(), folder, held.name.c_str()) != 0) {
+        problem = "cannot replace " + path + ": " + std::strerror(ok ? errno : savedErrno);
+        ::unlinkat(folder, temporary.c_str(), 0);
         return false;
     }
-    const int dir = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    const common::UniqueFd self(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (self.valid()) {
+        ::fsync(self.get());
+    }
+    struct stat now {};
+    if (::fstatat(folder, held.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+        written = versionOf(now);
     }
     return true;
 }

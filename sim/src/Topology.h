@@ -67,9 +67,11 @@ struct Topology {
     Disk* find(const std::string& name);
 };
 
-// Reads the real file `path` (no link is followed). On failure returns
-// false and sets `problem`.
-bool loadTopology(const std::string& path, Topology& topology, std::string& problem);
+struct HeldTopology;
+
+// Reads the topology held (no link is followed). On failure returns false
+// and sets `problem`.
+bool loadTopology(const HeldTopology& held, Topology& topology, std::string& problem);
 
 // Adds one line of the file at `path`, found at `offset`, to `topology`
 // (which keeps it); false, with `problem`, for a line no form allows.
@@ -85,17 +87,18 @@ std::string quotedInput(const std::string& text);
 // The file line that describes `disk`.
 std::string diskLine(const Disk& disk);
 
-// Whether the caller may change the server held in `path`: its right to
-// write the file itself. Replacing it by rename would need only the
-// folder's. False, with `problem`, when it may not.
-bool mayChangeTopology(const std::string& path, std::string& problem);
+// Whether the caller may change the server held: its right to write the
+// file itself. Replacing it by rename would need only the folder's. False,
+// with `problem`, when it may not.
+bool mayChangeTopology(const HeldTopology& held, std::string& problem);
 
-// Replaces `path` atomically with `topology`'s lines: readers see the old
-// file or the new one, never a mix, even if the writer dies half-way. The
-// file keeps its mode and, for root, its owners. Refused when the caller may
-// not write `path` itself; a failed write removes its temporary file.
-// `path` must be the real file, not a link to it (see realTopology).
-bool saveTopology(const std::string& path, const Topology& topology, std::string& problem);
+// Replaces the topology held atomically with `topology`'s lines: readers
+// see the old file or the new one, never a mix, even if the writer dies
+// half-way. The file keeps its mode and, for root, its owners. Refused when
+// the caller may not write the file itself; a failed write removes its
+// temporary file. `written` receives the version of the new file.
+bool saveTopology(const HeldTopology& held, const Topology& topology, FileVersion& written,
+                  std::string& problem);
 
 }  // namespace vxsim
 

@@ -94,17 +94,17 @@ bool readAt(int fd, void* out, uint64_t size, uint64_t offset) {
     return true;
 }
 
-// The index beside `path`, opened for reading under the side files' rules,
-// and its header when it is one of this format whose parts fit the file.
-int openIndex(const std::string& path, uid_t owner, Header& header) {
-    const int fd =
-        ::open((path + ".index").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// The index beside the topology held, opened for reading under the side
+// files' rules, and its header when it is one of this format whose parts
+// fit the file.
+int openIndex(const HeldTopology& held, Header& header) {
+    const int fd = ::openat(held.folder.get(), (held.name + ".index").c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }
     struct stat info {};
-    const bool trusted = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-                         (info.st_uid == owner || info.st_uid == 0 || info.st_uid == ::geteuid());
+    const bool trusted = ::fstat(fd, &info) == 0 && trustedSideFile(held, info);
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     // Each count is bounded by the size of a topology before any sum of
     // them is taken, so that no sum can overflow.
@@ -263,18 +263,19 @@ std::string indexImage(const Topology& topology) {
     return image;
 }
 
-bool currentIndexStands(const std::string& path, uid_t owner, const FileVersion& version) {
+bool currentIndexStands(const HeldTopology& held, const FileVersion& version) {
     Header header{};
-    const common::UniqueFd index(openIndex(path, owner, header));
+    const common::UniqueFd index(openIndex(held, header));
     return index.get() >= 0 && header.version == version;
 }
 
 }  // namespace
 
-bool loadIndexed(const std::string& path, uid_t owner, const std::vector<std::string>& names,
+bool loadIndexed(const HeldTopology& held, const std::vector<std::string>& names,
                  Topology& topology) {
-    const common::UniqueFd file(
-        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const std::string& path = held.real;
+    const common::UniqueFd file(::openat(held.folder.get(), held.name.c_str(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_size <= static_cast<off_t>(kIndexedTopologyBytes) ||
@@ -282,7 +283,7 @@ bool loadIndexed(const std::string& path, uid_t owner, const std::vector<std::st
         return false;
     }
     Header header{};
-    const common::UniqueFd index(openIndex(path, owner, header));
+    const common::UniqueFd index(openIndex(held, header));
     const FileVersion version = versionOf(info);
     if (index.get() < 0 || !(header.version == version)) {
         return false;
@@ -306,34 +307,66 @@ bool loadIndexed(const std::string& path, uid_t owner, const std::vector<std::st
     return true;
 }
 
-void keepIndexCurrent(const std::string& path, uid_t owner, const Topology& topology) {
-    const FileVersion& version = topology.version;
-    std::string problem;
-    if (version.size <= static_cast<int64_t>(kIndexedTopologyBytes) ||
-        std::time(nullptr) - version.modifiedSeconds < kSettledSeconds ||
-        currentIndexStands(path, owner, version) || !mayChangeTopology(path, problem)) {
-        return;
-    }
-    const std::string image = indexImage(topology);
-    const FileLock lock(path, owner);
-    if (!lock.held()) {
-        return;
-    }
+namespace {
+
+// Writes the index of `topology`, of `version`, under `lock`.
+void writeIndex(const HeldTopology& held, const Topology& topology, const FileVersion& version) {
+    Topology described = topology;
+    described.version = version;
+    const std::string image = indexImage(described);
     // One name for the file being written, which the lock keeps to one
     // writer: what a writer that was killed left there goes first. Another
     // user's file there, which a shared folder keeps, stops the write.
-    const std::string fresh = path + ".index.new";
-    ::unlink(fresh.c_str());
+    const int folder = held.folder.get();
+    const std::string fresh = held.name + ".index.new";
+    ::unlinkat(folder, fresh.c_str(), 0);
     const int fd =
-        ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        ::openat(folder, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         return;
     }
-    const bool written = common::writeAll(fd, image);
+    const bool written = ::fchmod(fd, 0644) == 0 && common::writeAll(fd, image);
     ::close(fd);
-    if (!written || ::rename(fresh.c_str(), (path + ".index").c_str()) != 0) {
-        ::unlink(fresh.c_str());
+    if (!written ||
+        ::renameat(folder, fresh.c_str(), folder, (held.name + ".index").c_str()) != 0) {
+        ::unlinkat(folder, fresh.c_str(), 0);
     }
+}
+
+bool worthIndexing(const HeldTopology& held, const FileVersion& version) {
+    std::string problem;
+    return version.size > static_cast<int64_t>(kIndexedTopologyBytes) &&
+           !currentIndexStands(held, version) && mayChangeTopology(held, problem);
+}
+
+}  // namespace
+
+void keepIndexCurrent(const HeldTopology& held, const Topology& topology) {
+    const FileVersion& version = topology.version;
+    if (std::time(nullptr) - version.modifiedSeconds < kSettledSeconds ||
+        !worthIndexing(held, version)) {
+        return;
+    }
+    const FileLock lock(held);
+    if (lock.held()) {
+        writeIndex(held, topology, version);
+    }
+}
+
+void indexOwnRewrite(const HeldTopology& held, const Topology& topology, const FileVersion& written,
+                     const FileLock& lock) {
+    if (!lock.held() || !worthIndexing(held, written)) {
+        return;
+    }
+    // Where each line stands in the file as it was written: every line,
+    // then its line feed.
+    Topology rewritten = topology;
+    size_t offset = 0;
+    for (size_t i = 0; i < rewritten.lines.size(); ++i) {
+        rewritten.lineOffsets[i] = offset;
+        offset += rewritten.lines[i].size() + 1;
+    }
+    writeIndex(held, rewritten, written);
 }
 
 }  // namespace vxsim

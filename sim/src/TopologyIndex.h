@@ -16,11 +16,11 @@
 #ifndef VXSIM_TOPOLOGY_INDEX_H
 #define VXSIM_TOPOLOGY_INDEX_H
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
 
+#include "FileLock.h"
+#include "SideFiles.h"
 #include "Topology.h"
 
 namespace vxsim {
@@ -31,13 +31,19 @@ constexpr size_t kIndexedTopologyBytes = size_t{256} * 1024;
 // the topology at `path` through its index into `topology`. False when no
 // index stands there that describes the file as it is now: the caller
 // then reads the whole file.
-bool loadIndexed(const std::string& path, uid_t owner, const std::vector<std::string>& names,
+bool loadIndexed(const HeldTopology& held, const std::vector<std::string>& names,
                  Topology& topology);
 
-// Writes the index of `topology`, read whole from `path`, where one is
-// kept (see above) and none describes this version yet. A failure leaves
-// the index out and is no failure of the command.
-void keepIndexCurrent(const std::string& path, uid_t owner, const Topology& topology);
+// Writes the index of `topology`, read whole from the topology held, where
+// one is kept (see above) and none describes this version yet. A failure
+// leaves the index out and is no failure of the command.
+void keepIndexCurrent(const HeldTopology& held, const Topology& topology);
+
+// The same for a topology the simulator has just written itself under
+// `lock`, of the version `written`: indexed at once, since its own rewrite
+// is a new file that no edit within the same clock tick can hide.
+void indexOwnRewrite(const HeldTopology& held, const Topology& topology, const FileVersion& written,
+                     const FileLock& lock);
 
 }  // namespace vxsim
 

@@ -56,15 +56,14 @@ std::string baseName(const std::string& path) {
 // Counts this invocation in a file beside the topology and returns its
 // number. A count that cannot be kept fails the invocation: a call=N fault
 // that silently never fired would let a test pass that should not.
-bool countInvocation(const std::string& topologyPath, uid_t owner, long& count,
-                     std::string& problem) {
-    const vxsim::FileLock lock(topologyPath, owner);
+bool countInvocation(const vxsim::HeldTopology& held, long& count, std::string& problem) {
+    const vxsim::FileLock lock(held);
     if (!lock.held()) {
         problem = "cannot count invocations: " + lock.problem();
         return false;
     }
-    const std::string counterPath = topologyPath + ".calls";
-    const int fd = vxsim::openSideFile(counterPath, owner, problem);
+    const std::string counterPath = held.real + ".calls";
+    const int fd = vxsim::openSideFile(held, ".calls", problem);
     if (fd < 0) {
         problem = "cannot count invocations: " + problem;
         return false;
@@ -110,9 +109,9 @@ bool collectFaults(const vxsim::Topology& topology, std::vector<vxsim::Fault>& f
 }
 
 CommandResult run(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& topologyPath, const vxsim::Topology& topology) {
+                  const vxsim::HeldTopology& held, const vxsim::Topology& topology) {
     if (program == "vxdisk") {
-        return vxsim::runVxdisk(topologyPath, topology, args);
+        return vxsim::runVxdisk(held, topology, args);
     }
     if (program == "vxdmpadm") {
         return vxsim::runVxdmpadm(topology, args);
@@ -136,15 +135,15 @@ std::vector<std::string> namedDisks(const std::string& program,
 }
 
 // The topology, or as much of it as the query needs.
-bool readServer(const std::string& path, uid_t owner, const std::vector<std::string>& named,
+bool readServer(const vxsim::HeldTopology& held, const std::vector<std::string>& named,
                 vxsim::Topology& topology, std::string& problem) {
-    if (!named.empty() && vxsim::loadIndexed(path, owner, named, topology)) {
+    if (!named.empty() && vxsim::loadIndexed(held, named, topology)) {
         return true;
     }
-    if (!vxsim::loadTopology(path, topology, problem)) {
+    if (!vxsim::loadTopology(held, topology, problem)) {
         return false;
     }
-    vxsim::keepIndexCurrent(path, owner, topology);
+    vxsim::keepIndexCurrent(held, topology);
     return true;
 }
 
@@ -160,7 +159,7 @@ bool counted(const std::vector<vxsim::Fault>& faults) {
 
 // The invocation as `fault`, which matched it, shapes it.
 CommandResult withFault(const vxsim::Fault& fault, const std::string& program,
-                        const std::vector<std::string>& args, const std::string& topologyPath,
+                        const std::vector<std::string>& args, const vxsim::HeldTopology& held,
                         const vxsim::Topology& topology) {
     if (fault.sleepSeconds > 0) {
         std::this_thread::sleep_for(std::chrono::duration<double>(fault.sleepSeconds));
@@ -171,7 +170,7 @@ CommandResult withFault(const vxsim::Fault& fault, const std::string& program,
     } else if (fault.garbage) {
         result.out = vxsim::garbageOutput();
     } else {
-        result = run(program, args, topologyPath, topology);
+        result = run(program, args, held, topology);
     }
     if (fault.hasStderr) {
         result.err += fault.stderrText;
@@ -210,26 +209,25 @@ int main(int argc, char** argv) {
         return finish({2, "", "VxVM " + program + " ERROR V-5-1-0 VXSIM_TOPOLOGY is not set\n"});
     }
 
-    // Resolved once, the same file for every step: what is read, counted,
-    // locked and replaced.
+    // Resolved once and held by its folder, the same file for every step:
+    // what is read, counted, locked and replaced.
     vxsim::Topology topology;
     std::vector<vxsim::Fault> faults;
     std::string problem;
-    std::string realPath;
-    uid_t owner = 0;
-    if (!vxsim::realTopology(named, realPath, owner, problem) ||
-        !readServer(realPath, owner, namedDisks(program, args), topology, problem) ||
+    vxsim::HeldTopology held;
+    if (!vxsim::holdTopology(named, held, problem) ||
+        !readServer(held, namedDisks(program, args), topology, problem) ||
         !collectFaults(topology, faults, problem)) {
         return finish({2, "", "VxVM " + program + " ERROR V-5-1-0 " + problem + "\n"});
     }
     long callNumber = 0;
-    if (counted(faults) && !countInvocation(realPath, owner, callNumber, problem)) {
+    if (counted(faults) && !countInvocation(held, callNumber, problem)) {
         return finish({2, "", "VxVM " + program + " ERROR V-5-1-0 " + problem + "\n"});
     }
     for (const vxsim::Fault& fault : faults) {
         if (vxsim::faultMatches(fault, invocation, callNumber)) {
-            return finish(withFault(fault, program, args, realPath, topology));
+            return finish(withFault(fault, program, args, held, topology));
         }
     }
-    return finish(run(program, args, realPath, topology));
+    return finish(run(program, args, held, topology));
 }

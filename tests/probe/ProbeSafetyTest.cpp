@@ -170,7 +170,10 @@ TEST(ProbeSharedTopologyTest, FilesPlantedBesideItAreNeverFollowed) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "acting as another user needs root";
     }
-    for (const char* mode : {"1777", "0777"}) {
+    // A sticky folder everyone may write to, where root's own topology is
+    // allowed: the files planted beside it are not. (Without the sticky bit
+    // root trusts nothing in it at all: ProbeRootRuleTest.)
+    for (const char* mode : {"1777"}) {
         SCOPED_TRACE(std::string("shared folder of mode ") + mode);
         TemporaryFolder shared;
         TemporaryFolder victim;
@@ -249,9 +252,8 @@ TEST(ProbeSharedTopologyTest, AnotherUsersLinkInASharedFolderIsNotFollowed) {
                                          "--topology " + quoteShellWord(link) + " list"}) {
         SCOPED_TRACE(arguments);
         const ShellRun r = runProbe(arguments);
-        EXPECT_EQ(r.result, 1);
-        EXPECT_EQ(r.errorOutput, "mpio-probe: cannot read topology " + link +
-                                     ": refusing to follow the link " + link +
+        EXPECT_EQ(r.result, 2);
+        EXPECT_EQ(r.errorOutput, "mpio-probe: refusing to follow the link " + link +
                                      ": it belongs to user 65534 and lies in a folder everyone may "
                                      "write to (sticky), owned by user 0\n");
     }
@@ -318,9 +320,17 @@ TEST(ProbeLoadTest, AsRootAPluginOthersCouldReplaceIsRefused) {
     } cases[] = {
         {"a plug-in of another user's", "chown nobody $d/libVeritasDMP.so",
          "it belongs to user 65534"},
-        {"a plug-in everyone may write", "chmod o+w $d/libVeritasDMP.so", "everyone may write it"},
-        {"a folder of another user's", "chown nobody $d", "$d belongs to user 65534"},
-        {"a folder everyone may write", "chmod 0777 $d", "everyone may write $d"},
+        {"a plug-in everyone may write", "chmod o+w $d/libVeritasDMP.so",
+         "it may be written by everyone"},
+        {"a plug-in a group may write",
+         "chgrp 100 $d/libVeritasDMP.so && chmod g+w "
+         "$d/libVeritasDMP.so",
+         "it may be written by group 100"},
+        {"a folder of another user's", "chown nobody $d", "the folder $d belongs to user 65534"},
+        {"a folder everyone may write", "chmod 0777 $d",
+         "the folder $d may be written by everyone"},
+        {"a folder a group may write", "chgrp 100 $d && chmod 0775 $d",
+         "the folder $d may be written by group 100"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,13 +338,14 @@ TEST(ProbeLoadTest, AsRootAPluginOthersCouldReplaceIsRefused) {
         const std::string folder = copy.dir();
         runShell("d=" + quoteShellWord(folder) + "; " + c.setUp);
         const ShellRun r = runProbe("--plugin " + copy.plugin() + " --simulate list");
-        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.result, 2);
         const std::string refusal = std::regex_replace(c.refusal, std::regex("\\$d"), folder);
-        EXPECT_EQ(r.errorOutput, "mpio-probe: cannot load " + folder +
-                                     "/libVeritasDMP.so: refusing to load it as root: " + refusal +
-                                     "\n");
+        EXPECT_EQ(r.errorOutput, "mpio-probe: refusing " + folder +
+                                     "/libVeritasDMP.so: " + refusal +
+                                     "; as root, only what no other user and no group but "
+                                     "root's can change is trusted\n");
         // In a folder only root can write, the same copy loads.
-        runShell("chown -R root " + quoteShellWord(folder) + " && chmod -R go-w " +
+        runShell("chown -R root:root " + quoteShellWord(folder) + " && chmod -R go-w " +
                  quoteShellWord(folder));
         EXPECT_EQ(runProbe("--plugin " + copy.plugin() + " --simulate list").result, 0);
     }

@@ -303,9 +303,10 @@ TEST(SimulatorFaultTest, ATopologyThatCannotBeReadIsAnError) {
 TEST(SimulatorFaultTest, AnOfflineKeepsTheTopologysModeAndOwners) {
     const auto server = simulatedServer("disk d1 auto:cdsdisk - - online\n");
     const std::string& topology = server->topologyPath();
-    // As root, a file of another user's: the replacement must stay theirs.
+    // As root, a file of another group's (which root's rule allows where
+    // the group cannot write it): the replacement must stay that group's.
     runShell("chmod 640 " + quoteShellWord(topology) +
-             (geteuid() == 0 ? " && chown nobody:nogroup " + quoteShellWord(topology) : ""));
+             (geteuid() == 0 ? " && chown root:nogroup " + quoteShellWord(topology) : ""));
     struct stat before {};
     ASSERT_EQ(stat(topology.c_str(), &before), 0);
     const ShellRun r = sh("vxdisk offline d1");
