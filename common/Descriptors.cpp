@@ -2,10 +2,12 @@
 #include "Descriptors.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 // Older C libraries (glibc before 2.34) do not name the call; its number
@@ -38,6 +40,19 @@ void closeFrom(int lowest) {
     for (rlim_t fd = static_cast<rlim_t>(lowest); fd < top; ++fd) {
         close(static_cast<int>(fd));
     }
+}
+
+bool openClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free number is this one: those below it are open.
+        if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace common

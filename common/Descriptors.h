@@ -17,6 +17,12 @@ constexpr int kHighestScanned = 65536;
 // folder handle of /proc, so that it may run between fork and exec.
 void closeFrom(int lowest);
 
+// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
+// closed, before anything else opens a file: else the first file opened
+// would become the standard output or error and receive what is written
+// there. False when one cannot be opened.
+bool openClosedStandardDescriptors();
+
 }  // namespace common
 
 #endif

@@ -12,6 +12,11 @@ namespace probe {
 // PATH. False, with the reason, when neither tells.
 bool programDirectory(const char* argv0, std::string& directory, std::string& problem);
 
+// The probe's own binary, opened for the host process to run: the file
+// that runs now, through /proc/self/exe, or where /proc is not mounted the
+// file `argv0` names. -1, with the reason, when it cannot be opened.
+int openOwnProgram(const char* argv0, std::string& problem);
+
 }  // namespace probe
 
 #endif

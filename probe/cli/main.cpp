@@ -15,7 +15,9 @@
 
 #include "CaptureRecord.h"
 #include "CommandReport.h"
+#include "Descriptors.h"
 #include "FilePaths.h"
+#include "HostMain.h"
 #include "Options.h"
 #include "Plugin.h"
 #include "PluginProcess.h"
@@ -25,6 +27,7 @@
 #include "SimulatedServer.h"
 #include "Subcommands.h"
 #include "TextOutput.h"
+#include "UniqueFd.h"
 #include "Views.h"
 #include "WholeFiles.h"
 
@@ -109,7 +112,8 @@ struct Placement {
     std::unique_ptr<vxsim::SimulatedServer> simulation;
     bool replaying = false;
     common::Capture replay;
-    int captureFile = -1;  // capture --output: made at the start, filled at the end
+    int captureFile = -1;      // capture --output: made at the start, filled at the end
+    common::UniqueFd program;  // this very binary, for the host process
     ~Placement() {
         if (captureFile >= 0) {
             close(captureFile);
@@ -123,6 +127,10 @@ bool settle(const probe::Options& options, const char* argv0, Placement& placeme
     const bool placed = probe::programDirectory(argv0, here, problem);
     if (options.plugin.empty() && !placed) {
         problem += "; give the plug-in with --plugin PATH";
+        return false;
+    }
+    placement.program.reset(probe::openOwnProgram(argv0, problem));
+    if (!placement.program.valid()) {
         return false;
     }
     placement.pluginPath = options.plugin.empty()
@@ -206,6 +214,7 @@ int runSubcommand(const probe::Options& options, const probe::Subcommand& subcom
         }
     }
     settings.host.timeoutSeconds = settings.timeoutSeconds;
+    settings.program = placement.program.get();
     settings.observer = &commands;
     probe::PluginProcess host(settings);
     probe::Session session{options, placement.pluginPath, placement.pluginFile, host,
@@ -259,6 +268,13 @@ int probeMain(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened: a closed standard stream would take it.
+    if (!common::openClosedStandardDescriptors()) {
+        return kExitFailed;
+    }
+    if (probe::isHostInvocation(argc, argv)) {
+        return probe::hostMain();
+    }
     try {
         return probeMain(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// The plug-in's host: the process of its own in which the probe loads the
-// plug-in and calls it, so that nothing the plug-in does (closing
-// descriptors, changing its user, blocking signals, looping, crashing)
-// reaches the probe. It does what it is asked over its channel and reports
-// what the plug-in did; the probe judges.
+// The host process: the probe's own binary run in its host mode, in which
+// the probe loads the plug-in and calls it, so that nothing the plug-in
+// does (closing descriptors, changing its user, blocking signals, looping,
+// crashing, throwing, calling exit()) reaches the probe. It learns what to
+// do from the probe's first frames (its settings, and the capture under
+// --replay), does what it is asked over its channel, and reports what the
+// plug-in did; the probe judges.
 #ifndef MPIO_PROBE_HOST_MAIN_H
 #define MPIO_PROBE_HOST_MAIN_H
 
@@ -13,27 +15,31 @@
 
 namespace probe {
 
+// The argument that starts the probe's binary as the host process.
+constexpr char kHostArgument[] = "--serve-as-plug-in-host";
+
+// What the probe asks of its host process, before it starts it.
 struct HostSettings {
     std::string pluginFile;  // absolute, links in the last step kept
     std::string shownPath;   // as given, for messages
     bool shipTexts = false;  // send each command's output and error text
-    // When set, every command is answered from this capture, in its order
-    // for each command line, and none is run.
+    // When set, every command is answered from this capture, by the
+    // replayer's rule (Replay.h), and none is run.
     const common::Capture* replay = nullptr;
     std::string replayName;  // the capture's file, for messages
     // The probe's time limit on each command, 0 for none: a command that
-    // timed out in the capture waits for it here.
+    // timed out in the capture waits for it there.
     double timeoutSeconds = 0;
 };
 
-// Where the host process keeps its channel and what the plug-in prints.
-constexpr int kHostChannelFd = 3;
+// Whether the program was started as the host process: with that argument
+// alone, and its channel standing as descriptor 3.
+bool isHostInvocation(int argc, char** argv);
 
-// From the fork on: sets up the process (its own group, default signals,
-// only its channel and standard streams open, standard output and error
-// into `printed`), then serves the probe's requests on `channel` until it
-// is told to quit or the probe goes. Never returns.
-[[noreturn]] void serveAsHost(int channel, int printed, const HostSettings& settings);
+// The host process's life: its settings from the channel, then the probe's
+// requests until it is told to quit or the probe goes. Returns the exit
+// status.
+int hostMain();
 
 }  // namespace probe
 

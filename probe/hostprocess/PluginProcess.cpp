@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdio_ext.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "HostStart.h"
 #include "ProcessState.h"
 #include "ProcessTree.h"
 
@@ -65,7 +65,7 @@ PluginProcess::PluginProcess(Settings settings) : settings_(std::move(settings))
 PluginProcess::~PluginProcess() {
     if (host_ > 0 && !reaped_ && !ended_) {
         // A host still waiting for requests ends when its channel does.
-        shutdown(channel_, SHUT_RDWR);
+        shutdown(channel_.get(), SHUT_RDWR);
         const Clock::time_point giveUp = Clock::now() + kClosedGrace;
         while (!reaped_ && Clock::now() < giveUp) {
             pollfd fds[1] = {{childSignalReader, POLLIN, 0}};
@@ -78,98 +78,95 @@ PluginProcess::~PluginProcess() {
         endProcessTree(host_, kGraceSeconds, kLingerSeconds, host_, &hostStatus_, &reaped_);
     }
     noteHostGroup(0);
-    for (const int fd : {channel_, printed_}) {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
 }
 
 namespace {
 
-// The host's channel, a socket pair, and the pipe of what it prints.
-bool openChannels(int pair[2], int printed[2], std::string& problem) {
+// The host's channel, a socket pair, and the pipe of what it prints: the
+// probe's ends in `probeChannel` and `probePrinted`, the host's in the
+// others.
+bool openChannels(common::UniqueFd& probeChannel, common::UniqueFd& hostChannel,
+                  common::UniqueFd& probePrinted, common::UniqueFd& hostPrinted,
+                  std::string& problem) {
+    int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         problem =
             std::string("cannot start the plug-in's process: socketpair: ") + std::strerror(errno);
         return false;
     }
+    probeChannel.reset(pair[0]);
+    hostChannel.reset(pair[1]);
+    int printed[2];
     if (pipe2(printed, O_CLOEXEC) != 0) {
         problem = std::string("cannot start the plug-in's process: pipe: ") + std::strerror(errno);
-        close(pair[0]);
-        close(pair[1]);
         return false;
     }
+    probePrinted.reset(printed[0]);
+    hostPrinted.reset(printed[1]);
     return true;
-}
-
-void closeChannels(const int pair[2], const int printed[2]) {
-    for (const int fd : {pair[0], pair[1], printed[0], printed[1]}) {
-        close(fd);
-    }
-}
-
-// fork, with every signal held until the child has set its own handlers:
-// none of the probe's may run in the host.
-pid_t forkWithSignalsHeld() {
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before);
-    const pid_t pid = fork();
-    if (pid != 0) {
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-    }
-    return pid;
 }
 
 }  // namespace
 
 bool PluginProcess::start(std::string& problem) {
-    int pair[2];
-    int printed[2];
-    if (!openChannels(pair, printed, problem)) {
+    common::UniqueFd hostChannel;
+    common::UniqueFd hostPrinted;
+    if (!openChannels(channel_, hostChannel, printed_, hostPrinted, problem)) {
         return false;
     }
     // Orphans of the host's processes are reparented here, not to pid 1.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    // What the probe has buffered must not be written twice, once by the
-    // host as it exits.
-    std::fflush(nullptr);
     if (!watchChildren(problem)) {
-        closeChannels(pair, printed);
         return false;
     }
-    const pid_t pid = forkWithSignalsHeld();
+    const pid_t pid =
+        startHostProcess(settings_.program, hostChannel.get(), hostPrinted.get(), problem);
     if (pid < 0) {
-        problem = std::string("cannot start the plug-in's process: fork: ") + std::strerror(errno);
-        closeChannels(pair, printed);
         return false;
     }
-    if (pid == 0) {
-        __fpurge(stdout);
-        __fpurge(stderr);
-        close(pair[0]);
-        close(printed[0]);
-        serveAsHost(pair[1], printed[1], settings_.host);
-    }
-    close(pair[1]);
-    close(printed[1]);
     // Both sides set the group, so that it stands whichever runs first.
     setpgid(pid, pid);
     host_ = pid;
     noteHostGroup(pid);
-    channel_ = pair[0];
-    printed_ = printed[0];
-    fcntl(channel_, F_SETFL, O_NONBLOCK);
-    fcntl(printed_, F_SETFL, O_NONBLOCK);
+    if (!sendSetup()) {
+        // It went at once: what it did is told in the wait that follows.
+        channelClosed_ = true;
+    }
+    fcntl(channel_.get(), F_SETFL, O_NONBLOCK);
+    fcntl(printed_.get(), F_SETFL, O_NONBLOCK);
+    return true;
+}
+
+bool PluginProcess::sendSetup() {
+    const HostSettings& host = settings_.host;
+    wire::HostSetup setup;
+    setup.pluginFile = host.pluginFile;
+    setup.shownPath = host.shownPath;
+    setup.shipTexts = host.shipTexts;
+    setup.timeoutMicroseconds = static_cast<uint64_t>(host.timeoutSeconds * 1e6);
+    std::string capture;
+    if (host.replay != nullptr) {
+        setup.replayName = host.replayName;
+        capture = common::writeCapture(*host.replay);
+        setup.replayBytes = capture.size();
+    }
+    // Before the channel waits for nothing: the host reads its settings
+    // before it does anything else.
+    if (!wire::send(channel_.get(), wire::kSetup, wire::encode(setup))) {
+        return false;
+    }
+    for (size_t at = 0; at < capture.size(); at += wire::kMaxPayload) {
+        if (!wire::send(channel_.get(), wire::kReplayText, capture.substr(at, wire::kMaxPayload))) {
+            return false;
+        }
+    }
     return true;
 }
 
 bool PluginProcess::readChannel() {
     char bytes[65536];
     for (;;) {
-        const ssize_t n = recv(channel_, bytes, sizeof bytes, MSG_DONTWAIT);
+        const ssize_t n = recv(channel_.get(), bytes, sizeof bytes, MSG_DONTWAIT);
         if (n > 0) {
             frames_.append(bytes, static_cast<size_t>(n));
             continue;
@@ -186,16 +183,19 @@ bool PluginProcess::readChannel() {
 }
 
 void PluginProcess::readPrinted(bool all) {
-    if (printed_ < 0) {
+    if (!printed_.valid()) {
         return;
     }
     char bytes[4096];
     for (;;) {
-        const ssize_t n = read(printed_, bytes, sizeof bytes);
+        const ssize_t n = read(printed_.get(), bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
-            if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                close(printed_);
-                printed_ = -1;
+            // The end of the pipe, or an error other than an empty pipe.
+            if (n == 0 || errno != EAGAIN) {
+                printed_.reset();
                 all = true;
             }
             break;
@@ -244,8 +244,8 @@ bool PluginProcess::waitForEvents(Clock::time_point wake) {
     const int wait = static_cast<int>(std::max<int64_t>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count() + 1));
     pollfd fds[3] = {{childSignalReader, POLLIN, 0},
-                     {channelClosed_ ? -1 : channel_, POLLIN, 0},
-                     {printed_, POLLIN, 0}};
+                     {channelClosed_ ? -1 : channel_.get(), POLLIN, 0},
+                     {printed_.get(), POLLIN, 0}};
     if (poll(fds, 3, wait) < 0 && errno != EINTR) {
         broke(std::string("could not be watched: poll: ") + std::strerror(errno));
         return false;
@@ -266,6 +266,7 @@ bool PluginProcess::waitForEvents(Clock::time_point wake) {
 bool PluginProcess::await(uint8_t kind, wire::Frame& frame) {
     Clock::time_point nextProgress = Clock::now() + kProgressInterval;
     Clock::time_point closedAt{};
+    Clock::time_point exitingAt{};
     bool readAfterEnd = false;
     for (;;) {
         const Taken taken = takeFrames(kind, frame);
@@ -289,6 +290,15 @@ bool PluginProcess::await(uint8_t kind, wire::Frame& frame) {
             broke("closed the channel between its process and the probe");
             return false;
         }
+        // exit() was called: a process that does not end soon after hangs in
+        // what exit runs, which the probe does not wait for.
+        if (exiting_ && exitingAt == Clock::time_point{}) {
+            exitingAt = now;
+        }
+        if (exiting_ && now - exitingAt >= kClosedGrace) {
+            broke("called exit()");
+            return false;
+        }
         Clock::time_point limit{};
         const bool limited = deadline(limit);
         if (limited && now >= limit) {
@@ -298,6 +308,9 @@ bool PluginProcess::await(uint8_t kind, wire::Frame& frame) {
         Clock::time_point wake = limited ? std::min(nextProgress, limit) : nextProgress;
         if (channelClosed_) {
             wake = std::min(wake, closedAt + kClosedGrace);
+        }
+        if (exiting_) {
+            wake = std::min(wake, exitingAt + kClosedGrace);
         }
         if (!waitForEvents(wake)) {
             return false;
@@ -316,7 +329,7 @@ bool PluginProcess::request(uint8_t kind, const std::string& payload, const char
     running_ = running;
     stretchStart_ = Clock::now();
     // A host that has gone shows in the wait that follows.
-    wire::send(channel_, kind, payload);
+    wire::send(channel_.get(), kind, payload);
     return true;
 }
 
@@ -327,6 +340,11 @@ bool PluginProcess::load(wire::LoadReport& report) {
     }
     if (!wire::decode(frame.payload, report)) {
         garbled("its load report does not decode");
+        return false;
+    }
+    if (!report.thrownType.empty()) {
+        broke("threw " + report.thrownType +
+              (report.thrownWhat.empty() ? "" : ": " + report.thrownWhat));
         return false;
     }
     last_ = running_;
@@ -393,10 +411,10 @@ bool PluginProcess::finish() {
     if (ended_) {
         return false;
     }
-    wire::send(channel_, wire::kQuit, "");
+    wire::send(channel_.get(), wire::kQuit, "");
     const Clock::time_point giveUp = Clock::now() + kQuitGrace;
     while (!reaped_ && Clock::now() < giveUp) {
-        pollfd fds[2] = {{childSignalReader, POLLIN, 0}, {printed_, POLLIN, 0}};
+        pollfd fds[2] = {{childSignalReader, POLLIN, 0}, {printed_.get(), POLLIN, 0}};
         poll(fds, 2, 100);
         drain(childSignalReader);
         readPrinted(false);

@@ -24,6 +24,7 @@
 #include "HostMain.h"
 #include "InterfaceRules.h"
 #include "Messages.h"
+#include "UniqueFd.h"
 
 namespace probe {
 
@@ -36,6 +37,9 @@ class PluginProcess {
         HostSettings host;
         double timeoutSeconds = 0;  // 0: no limit
         CommandObserver* observer = nullptr;
+        // The probe's own binary, opened when it started: what the host
+        // process runs.
+        int program = -1;
     };
 
     explicit PluginProcess(Settings settings);
@@ -44,7 +48,8 @@ class PluginProcess {
     // Ends the host and everything below the probe, if still there.
     ~PluginProcess();
 
-    // Starts the host process. False, with the reason, when it cannot be.
+    // Starts the host process and hands it its settings. False, with the
+    // reason, when it cannot be.
     bool start(std::string& problem);
     // Each false when no answer came; ending() says why.
     bool load(wire::LoadReport& report);
@@ -137,10 +142,12 @@ class PluginProcess {
     // The commands `stopped` with the host, reported as ended at `now`.
     void reportEnded(const std::vector<Running>& stopped, Clock::time_point now);
 
+    bool sendSetup();
+
     Settings settings_;
     pid_t host_ = -1;
-    int channel_ = -1;
-    int printed_ = -1;
+    common::UniqueFd channel_;
+    common::UniqueFd printed_;
     bool channelClosed_ = false;
     bool ended_ = false;
     bool reaped_ = false;

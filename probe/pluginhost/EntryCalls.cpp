@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <typeinfo>
@@ -23,18 +24,24 @@ BoundedText boundedText(const char* data, size_t bound) {
     return BoundedText{std::string(data, length), length < bound};
 }
 
-std::string demangledCurrentException() {
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    if (type == nullptr) {
-        return "unknown";
-    }
+}  // namespace
+
+void describeCurrentException(std::string& type, std::string& what) {
+    const std::type_info* thrown = abi::__cxa_current_exception_type();
     int status = 0;
     const std::unique_ptr<char, void (*)(void*)> name(
-        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
-    return name ? name.get() : type->name();
+        thrown != nullptr ? abi::__cxa_demangle(thrown->name(), nullptr, nullptr, &status)
+                          : nullptr,
+        std::free);
+    type = name ? name.get() : thrown != nullptr ? thrown->name() : "unknown";
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        what = error.what();
+    } catch (...) {
+        what.clear();
+    }
 }
-
-}  // namespace
 
 bool EntryCalls::offer(int32_t capacity, bool exact) {
     if (capacity <= placed_ && names_.data() != nullptr) {
@@ -79,7 +86,8 @@ void EntryCalls::run(Answer& answer, Call call) {
         answer.end = Answer::End::outOfMemory;
     } catch (...) {
         answer.end = Answer::End::threw;
-        answer.thrownType = demangledCurrentException();
+        std::string what;
+        describeCurrentException(answer.thrownType, what);
     }
 }
 

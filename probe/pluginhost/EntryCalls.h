@@ -26,6 +26,10 @@ constexpr int32_t kMaxEntries = 65536;
 // no name at all.
 constexpr size_t kMaxVendorName = 4096;
 
+// Inside a handler: the type (demangled) and, for a std::exception, the
+// text of the exception being handled.
+void describeCurrentException(std::string& type, std::string& what);
+
 class EntryCalls {
   public:
     explicit EntryCalls(const Plugin& plugin) : plugin_(plugin) {}

@@ -153,16 +153,24 @@ bool Parser::text(std::string& value, size_t limit) {
     return true;
 }
 
-bool send(int fd, uint8_t kind, const std::string& payload) {
+bool appendFrame(std::string& out, uint8_t kind, const std::string& payload) {
     if (payload.size() > kMaxPayload) {
         return false;
     }
+    appendLittleEndian(out, static_cast<uint32_t>(payload.size()));
+    out += static_cast<char>(kind);
+    out += payload;
+    return true;
+}
+
+bool sendBytes(int fd, const std::string& bytes) {
+    return sendAll(fd, bytes.data(), bytes.size());
+}
+
+bool send(int fd, uint8_t kind, const std::string& payload) {
     std::string frame;
     frame.reserve(kHeaderSize + payload.size());
-    appendLittleEndian(frame, static_cast<uint32_t>(payload.size()));
-    frame += static_cast<char>(kind);
-    frame += payload;
-    return sendAll(fd, frame.data(), frame.size());
+    return appendFrame(frame, kind, payload) && sendAll(fd, frame.data(), frame.size());
 }
 
 bool receive(int fd, Frame& frame) {

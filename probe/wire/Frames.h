@@ -66,6 +66,13 @@ class Parser {
 // when the other side has gone or `fd` is no socket.
 bool send(int fd, uint8_t kind, const std::string& payload);
 
+// Appends one whole frame to `out`, for frames gathered and sent together;
+// false, appending nothing, for a payload beyond the bound.
+bool appendFrame(std::string& out, uint8_t kind, const std::string& payload);
+
+// Sends all of `bytes` (whole frames) on the socket `fd`, as send does.
+bool sendBytes(int fd, const std::string& bytes);
+
 // Blocks until one whole frame has arrived. False on the end of the stream,
 // an error, or a frame beyond the bound.
 bool receive(int fd, Frame& frame);

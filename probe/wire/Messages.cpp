@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "CaptureFile.h"
 #include "EntryCalls.h"
 #include "VeritasDMP.h"
 
@@ -23,6 +24,25 @@ bool bounded(Parser& in, BoundedText& text, size_t limit) {
 
 }  // namespace
 
+std::string encode(const HostSetup& setup) {
+    Builder out;
+    out.text(setup.pluginFile)
+        .text(setup.shownPath)
+        .u8(setup.shipTexts ? 1 : 0)
+        .text(setup.replayName)
+        .u64(setup.replayBytes)
+        .u64(setup.timeoutMicroseconds);
+    return out.bytes();
+}
+
+bool decode(const std::string& payload, HostSetup& setup) {
+    Parser in(payload);
+    return in.text(setup.pluginFile) && in.text(setup.shownPath) && in.boolean(setup.shipTexts) &&
+           in.text(setup.replayName) && in.u64(setup.replayBytes) &&
+           setup.replayBytes <= common::kMaxCaptureBytes && in.u64(setup.timeoutMicroseconds) &&
+           in.finished();
+}
+
 std::string encode(const LoadReport& report) {
     Builder out;
     out.u8(report.loaded ? 1 : 0)
@@ -30,6 +50,8 @@ std::string encode(const LoadReport& report) {
         .u8(report.refused ? 1 : 0)
         .text(report.byName)
         .text(report.missing)
+        .text(report.thrownType)
+        .text(report.thrownWhat)
         .u8(report.bound ? 1 : 0)
         .text(report.runtime)
         .text(report.bindProblem);
@@ -39,7 +61,8 @@ std::string encode(const LoadReport& report) {
 bool decode(const std::string& payload, LoadReport& report) {
     Parser in(payload);
     return in.boolean(report.loaded) && in.text(report.loaderError) && in.boolean(report.refused) &&
-           in.text(report.byName) && in.text(report.missing) && in.boolean(report.bound) &&
+           in.text(report.byName) && in.text(report.missing) && in.text(report.thrownType, 4096) &&
+           in.text(report.thrownWhat, 4096) && in.boolean(report.bound) &&
            in.text(report.runtime) && in.text(report.bindProblem) && in.finished();
 }
 

@@ -17,10 +17,12 @@ namespace probe::wire {
 
 enum Kind : uint8_t {
     // The probe's requests.
-    kLoad = 1,  // load the plug-in; answered by kLoaded
-    kCall,      // call one entry point; answered by kCalling, kAnswer, kName...
-    kRun,       // run one command through the runtime; answered by kRunAnswer
-    kQuit,      // end the host process
+    kSetup = 1,   // the host's settings, first of all; the capture follows
+    kReplayText,  // a piece of the capture to answer commands from
+    kLoad,        // load the plug-in; answered by kLoaded
+    kCall,        // call one entry point; answered by kCalling, kAnswer, kName...
+    kRun,         // run one command through the runtime; answered by kRunAnswer
+    kQuit,        // end the host process
     // The host's reports.
     kLoaded = 16,
     kCalling,          // an entry point is about to be called
@@ -33,6 +35,20 @@ enum Kind : uint8_t {
     kRunAnswer,
 };
 
+// What the host process is to do, sent before anything else: it is a
+// fresh program and knows nothing of the probe's state.
+struct HostSetup {
+    std::string pluginFile;  // absolute, links in the last step kept
+    std::string shownPath;   // as given, for messages
+    bool shipTexts = false;  // send each command's output and error text
+    // A replay: the capture's name, for messages, and the size of its text,
+    // which follows in kReplayText frames. Empty and 0 for none.
+    std::string replayName;
+    uint64_t replayBytes = 0;
+    // The probe's time limit on each command, 0 for none.
+    uint64_t timeoutMicroseconds = 0;
+};
+
 // What loading the plug-in came to, in the host's words.
 struct LoadReport {
     bool loaded = false;
@@ -40,8 +56,12 @@ struct LoadReport {
     bool refused = false;     // ... because root's rule refused its path
     std::string byName;       // loaded, but by its name: why
     std::string missing;      // entry points it lacks
-    bool bound = false;       // the runtime was found
-    std::string runtime;      // the runtime file its commands reach
+    // An exception its initialisers threw out of dlopen: its type and, for
+    // a std::exception, what() said.
+    std::string thrownType;
+    std::string thrownWhat;
+    bool bound = false;   // the runtime was found
+    std::string runtime;  // the runtime file its commands reach
     std::string bindProblem;
 };
 
@@ -101,6 +121,8 @@ constexpr size_t kTextPiece = size_t{64} * 1024;
 // The longest command line reported whole; a longer one is cut.
 constexpr size_t kMaxCommandLine = kMaxPayload - 64;
 
+std::string encode(const HostSetup& setup);
+bool decode(const std::string& payload, HostSetup& setup);
 std::string encode(const LoadReport& report);
 bool decode(const std::string& payload, LoadReport& report);
 std::string encode(const CallRequest& request);

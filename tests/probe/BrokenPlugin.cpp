@@ -151,6 +151,12 @@ __attribute__((constructor)) void whenLoaded() {
     if (behaves("load-exits")) {
         std::exit(5);
     }
+    if (behaves("load-throws")) {
+        throw std::runtime_error("no configuration in /etc/broken.conf");
+    }
+    if (behaves("load-throws-int")) {
+        throw 7;
+    }
     if (behaves("load-runs")) {
         std::string errorOutput;
         PemraProcess::system("echo from the initialiser", &loadedOutput(), &errorOutput, 0, false);

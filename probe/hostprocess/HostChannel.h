@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: Apache-2.0
+// The host process's end of the channel, shared by its request loop, the
+// plug-in's threads (which report their commands as they run them) and its
+// exit handler. Frames are gathered and written together: the probe must
+// learn at once when a command starts, for its time limits, and when a
+// request has been answered; what else is gathered (a command's end, a
+// device's answer and its names) goes with the next of those, or within
+// kMostDelayed, so that the probe's time limit on the plug-in's own code
+// between commands sees each stretch end nearly as it ends.
+#ifndef MPIO_PROBE_HOST_CHANNEL_H
+#define MPIO_PROBE_HOST_CHANNEL_H
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace probe {
+
+// How long a gathered frame waits at most.
+constexpr std::chrono::milliseconds kMostDelayed{5};
+
+class HostChannel {
+  public:
+    explicit HostChannel(int fd) : fd_(fd) {}
+    HostChannel(const HostChannel&) = delete;
+    HostChannel& operator=(const HostChannel&) = delete;
+
+    // Gathers a frame, written with the next send or flush (or at once
+    // where much is gathered).
+    void queue(uint8_t kind, const std::string& payload);
+    // Gathers a frame and writes everything gathered.
+    void send(uint8_t kind, const std::string& payload);
+    void flush();
+
+    // Starts the thread that writes, for the life of the process, what has
+    // been gathered for kMostDelayed or longer. Where no thread can be had
+    // (a tight address space, say), every frame is written at once.
+    void startLateFlusher();
+
+  private:
+    void flushLocked();
+    [[noreturn]] void flushLateFramesForever();
+    static void* lateFlusher(void* channel);
+
+    int fd_;
+    std::mutex mutex_;
+    std::string pending_;
+    // When the first frame now gathered was, in steady-clock ticks; 0 when
+    // none is.
+    std::atomic<int64_t> pendingSince_{0};
+    bool eager_ = false;
+};
+
+}  // namespace probe
+
+#endif
