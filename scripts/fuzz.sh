@@ -8,7 +8,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-targets="output_lines short_name shell_word entry_points capture"
+targets="output_lines short_name shell_word entry_points capture frames"
 
 cmake --preset fuzz -DVXDMP_WERROR=ON >/dev/null
 cmake --build --preset fuzz >/dev/null

@@ -85,7 +85,7 @@ void CommandReport::finished(const CommandRecord& record) {
     } else if (startsWith(record.command, kDiskQuery)) {
         ++disksQueried_;
     }
-    if (keepAll_ || (trace_ != TraceLevel::off && keepForJson_)) {
+    if (keepsRecords()) {
         kept_.push_back(record);
     }
     if (trace_ != TraceLevel::off && !keepForJson_) {

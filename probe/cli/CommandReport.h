@@ -30,6 +30,9 @@ class CommandReport : public CommandObserver {
     void finished(const CommandRecord& record) override;
     void waiting() override;
     void printed(const std::string& line) override;
+    bool keepsRecords() const override {
+        return keepAll_ || (trace_ != TraceLevel::off && keepForJson_);
+    }
 
     const std::vector<CommandRecord>& commands() const { return kept_; }
     // Removes the progress line, before the probe prints its own messages.

@@ -32,6 +32,10 @@ class CommandObserver {
     virtual ~CommandObserver() = default;
     virtual void started(int number, const std::string& command) = 0;
     virtual void finished(const CommandRecord& record) = 0;
+    // Whether it keeps every record it is told of until the run ends (for
+    // a JSON document or a capture), which the probe's bound on what it
+    // holds counts.
+    virtual bool keepsRecords() const { return false; }
     // About once a second while the plug-in is busy and nothing arrives.
     virtual void waiting() {}
     // A line the plug-in's process wrote on its standard output or error.

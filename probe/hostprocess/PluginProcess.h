@@ -15,7 +15,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Answers.h"
@@ -27,6 +29,9 @@
 #include "UniqueFd.h"
 
 namespace probe {
+
+// A command line as a message shows it: a long one cut, its length said.
+std::string shortened(const std::string& command);
 
 // How the probe names the plug-in's initialisers while dlopen runs them.
 constexpr char kLoadingName[] = "its initialisers, in dlopen,";
@@ -95,8 +100,13 @@ class PluginProcess {
     // and how long they may take to go after that.
     static constexpr double kGraceSeconds = 1;
     static constexpr double kLingerSeconds = 5;
-    // The most of one command's output or error text the probe keeps.
+    // The most of one command's output or error text the probe keeps, and
+    // the most of all commands' lines and texts it holds at once (those
+    // running, and those kept for the run's end): a host that sends more is
+    // ended as breaking the interface, so that nothing it sends makes the
+    // probe's memory grow without bound.
     static constexpr size_t kMaxText = size_t{256} * 1024 * 1024;
+    static constexpr size_t kMaxRunBytes = size_t{256} * 1024 * 1024;
     static double secondsBetween(Clock::time_point from, Clock::time_point to) {
         return std::chrono::duration<double>(to - from).count();
     }
@@ -127,6 +137,10 @@ class PluginProcess {
     bool onCommandText(const std::string& payload);
     bool onCommandFinished(const std::string& payload);
     Running* runningCommand(uint32_t hostNumber);
+    // Counts `bytes` more held; false, the host ended, beyond kMaxRunBytes.
+    bool take(size_t bytes);
+    // The commands running, in the order they started, taken out.
+    std::vector<Running> takeRunning();
 
     // PluginProcessEnding.cpp, the host's end: the time limit, a breach of
     // the interface, a crash, and the processes ended with it.
@@ -161,8 +175,12 @@ class PluginProcess {
     std::string running_;
     std::string last_;
     Clock::time_point stretchStart_;
-    std::vector<Running> commands_;
+    // The commands running, by their number here (the order they started
+    // in), and the host's number for each.
+    std::map<int, Running> commands_;
+    std::unordered_map<uint32_t, int> byHostNumber_;
     int numbered_ = 0;
+    size_t held_ = 0;
 };
 
 }  // namespace probe

@@ -54,6 +54,23 @@ bool isFault(int signal) {
            signal == SIGABRT || signal == SIGSYS || signal == SIGTRAP;
 }
 
+// How many commands a message names before it counts the rest.
+constexpr size_t kMostNamed = 8;
+
+// "ended with it: LINE" for each of `commands` from `first`, the first
+// kMostNamed of them, then how many more there were.
+void listSome(const char* lead, const std::vector<std::string>& commands, size_t first,
+              std::vector<std::string>& lines) {
+    for (size_t i = first; i < commands.size(); ++i) {
+        if (i - first == kMostNamed) {
+            lines.push_back(lead + std::string("and ") + std::to_string(commands.size() - i) +
+                            " more");
+            return;
+        }
+        lines.push_back(lead + commands[i]);
+    }
+}
+
 std::string seconds(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
@@ -109,9 +126,7 @@ void PluginProcess::endBy(const Outcome& outcome) {
     }
     ended_ = true;
     // The commands still running were ended with the host.
-    const std::vector<Running> stopped = std::move(commands_);
-    commands_.clear();
-    reportEnded(stopped, Clock::now());
+    reportEnded(takeRunning(), Clock::now());
 }
 
 void PluginProcess::broke(const std::string& what) {
@@ -124,11 +139,9 @@ bool PluginProcess::deadline(Clock::time_point& when) const {
     }
     const auto limit = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(settings_.timeoutSeconds));
+    // The first to start is the first to run out.
     if (!commands_.empty()) {
-        when = commands_.front().start + limit;
-        for (const Running& running : commands_) {
-            when = std::min(when, running.start + limit);
-        }
+        when = commands_.begin()->second.start + limit;
         return true;
     }
     if (running_.empty()) {
@@ -144,13 +157,11 @@ void PluginProcess::timeOut(Clock::time_point now) {
         std::chrono::duration<double>(settings_.timeoutSeconds));
     std::vector<std::string> ranOut;
     std::vector<std::string> endedWith;
-    for (Running& running : commands_) {
+    std::vector<Running> stopped = takeRunning();
+    for (Running& running : stopped) {
         running.record.timedOut = running.start + allowed <= now;
-        (running.record.timedOut ? ranOut : endedWith).push_back(running.record.command);
+        (running.record.timedOut ? ranOut : endedWith).push_back(shortened(running.record.command));
     }
-    // The records are reported, marked, as the host goes.
-    const std::vector<Running> stopped = std::move(commands_);
-    commands_.clear();
     std::string left;
     endEverything(left);
     const std::string tail = left.empty() ? " (its processes were ended)" : "; " + left;
@@ -162,16 +173,20 @@ void PluginProcess::timeOut(Clock::time_point now) {
                         " s without running a command" + tail;
     } else {
         outcome.error = "timed out after " + limit + " s waiting for: " + ranOut.front() + tail;
-        for (size_t i = 1; i < ranOut.size(); ++i) {
-            outcome.advice.push_back("timed out too: " + ranOut[i]);
-        }
-        for (const std::string& command : endedWith) {
-            outcome.advice.push_back("ended with it: " + command);
-        }
+        // A few lines of each, not one for every command of a thread storm.
+        listSome("timed out too: ", ranOut, 1, outcome.advice);
+        listSome("ended with it: ", endedWith, 0, outcome.advice);
     }
     ending_ = outcome;
     ended_ = true;
     reportEnded(stopped, now);
+}
+
+std::string shortened(const std::string& command) {
+    constexpr size_t kShown = 200;
+    return command.size() <= kShown
+               ? command
+               : command.substr(0, kShown) + "... (" + std::to_string(command.size()) + " bytes)";
 }
 
 void PluginProcess::reportEnded(const std::vector<Running>& stopped, Clock::time_point now) {

@@ -8,6 +8,13 @@
 #include "PluginProcess.h"
 
 namespace probe {
+namespace {
+
+// A record's own worth beside its line and texts: what a host sending
+// endless empty commands would make the probe keep.
+constexpr size_t kRecordBytes = 256;
+
+}  // namespace
 
 bool PluginProcess::handleReport(const wire::Frame& frame) {
     switch (frame.kind) {
@@ -46,13 +53,16 @@ bool PluginProcess::onCommandStarted(const std::string& payload) {
         garbled("a command reported twice, or not decoding");
         return false;
     }
-    Running running;
+    if (!take(started.command.size() + kRecordBytes)) {
+        return false;
+    }
+    Running& running = commands_[++numbered_];
+    byHostNumber_[started.number] = numbered_;
     running.hostNumber = started.number;
-    running.record.number = ++numbered_;
-    running.record.command = started.command;
+    running.record.number = numbered_;
+    running.record.command = std::move(started.command);
     running.record.byProbe = started.byProbe;
     running.start = Clock::now();
-    commands_.push_back(running);
     if (settings_.observer != nullptr) {
         settings_.observer->started(running.record.number, running.record.command);
     }
@@ -60,9 +70,29 @@ bool PluginProcess::onCommandStarted(const std::string& payload) {
 }
 
 PluginProcess::Running* PluginProcess::runningCommand(uint32_t hostNumber) {
-    const auto found = std::find_if(commands_.begin(), commands_.end(),
-                                    [&](const Running& r) { return r.hostNumber == hostNumber; });
-    return found == commands_.end() ? nullptr : &*found;
+    const auto found = byHostNumber_.find(hostNumber);
+    return found == byHostNumber_.end() ? nullptr : &commands_.at(found->second);
+}
+
+bool PluginProcess::take(size_t bytes) {
+    held_ += bytes;
+    if (held_ <= kMaxRunBytes) {
+        return true;
+    }
+    broke("sent more than " + std::to_string(kMaxRunBytes / (1024 * 1024)) +
+          " MiB of command lines and texts to hold at once, more than the probe keeps");
+    return false;
+}
+
+std::vector<PluginProcess::Running> PluginProcess::takeRunning() {
+    std::vector<Running> running;
+    running.reserve(commands_.size());
+    for (auto& entry : commands_) {
+        running.push_back(std::move(entry.second));
+    }
+    commands_.clear();
+    byHostNumber_.clear();
+    return running;
 }
 
 bool PluginProcess::onCommandText(const std::string& payload) {
@@ -78,6 +108,9 @@ bool PluginProcess::onCommandText(const std::string& payload) {
         broke("sent more than " + std::to_string(kMaxText) + " bytes of one command's text");
         return false;
     }
+    if (!take(text.piece.size())) {
+        return false;
+    }
     kept += text.piece;
     return true;
 }
@@ -89,7 +122,7 @@ bool PluginProcess::onCommandFinished(const std::string& payload) {
         garbled("a command's end that does not decode, or of no running command");
         return false;
     }
-    CommandRecord record = running->record;
+    CommandRecord record = std::move(running->record);
     if (settings_.host.shipTexts && (record.output.size() != finished.outputBytes ||
                                      record.errorOutput.size() != finished.errorBytes)) {
         garbled("a command's texts that do not match their sizes");
@@ -103,7 +136,13 @@ bool PluginProcess::onCommandFinished(const std::string& payload) {
     // A command answered from a capture took there what it took.
     record.seconds = finished.replayed ? static_cast<double>(finished.microseconds) / 1e6
                                        : secondsBetween(running->start, now);
-    commands_.erase(commands_.begin() + (running - commands_.data()));
+    commands_.erase(byHostNumber_.at(finished.number));
+    byHostNumber_.erase(finished.number);
+    // Held no more, unless the observer keeps it to the end.
+    if (settings_.observer == nullptr || !settings_.observer->keepsRecords()) {
+        held_ -=
+            record.command.size() + kRecordBytes + record.output.size() + record.errorOutput.size();
+    }
     if (commands_.empty()) {
         stretchStart_ = now;
     }

@@ -138,6 +138,57 @@ void secondAfterTimeout() {
     PemraProcess::system(second.c_str(), &output, &errorOutput, 0, false);
 }
 
+// Writes STUB_FRAMES (hexadecimal) to the host's channel STUB_REPEAT times
+// (once by default), as a plug-in that forges the host's reports would.
+void forgeFrames() {
+    const char* hex = std::getenv("STUB_FRAMES");
+    const char* repeat = std::getenv("STUB_REPEAT");
+    std::string bytes;
+    for (const char* c = hex; c != nullptr && c[0] != '\0' && c[1] != '\0'; c += 2) {
+        bytes += static_cast<char>(std::stoi(std::string(c, 2), nullptr, 16));
+    }
+    const long times = repeat != nullptr ? std::atol(repeat) : 1;
+    for (long i = 0; i < times; ++i) {
+        for (size_t at = 0; at < bytes.size();) {
+            const ssize_t n = write(3, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) {
+                return;
+            }
+            at += static_cast<size_t>(n);
+        }
+    }
+}
+
+// STUB_REPEAT starts of commands that never end, each with a command
+// line of STUB_FLOOD_BYTES, written to the host's channel as the host
+// would report them. One real command first, so that nothing the host
+// gathered is still to be written among them.
+void flood() {
+    std::string output;
+    std::string errorOutput;
+    PemraProcess::system("true", &output, &errorOutput, 0, false);
+    const auto size = static_cast<uint32_t>(std::atol(std::getenv("STUB_FLOOD_BYTES")));
+    const long times = std::atol(std::getenv("STUB_REPEAT"));
+    const uint32_t payload = 4 + 4 + size + 1;
+    std::string frame(reinterpret_cast<const char*>(&payload), 4);
+    frame += '\x12';  // a command started: its number, its line, by the plug-in
+    frame.append(4, '\0');
+    frame.append(reinterpret_cast<const char*>(&size), 4);
+    frame.append(size, 'x');
+    frame += '\0';
+    for (long i = 0; i < times; ++i) {
+        const auto number = static_cast<uint32_t>(1000 + i);
+        frame.replace(5, 4, reinterpret_cast<const char*>(&number), 4);
+        for (size_t at = 0; at < frame.size();) {
+            const ssize_t n = write(3, frame.data() + at, frame.size() - at);
+            if (n <= 0) {
+                return;
+            }
+            at += static_cast<size_t>(n);
+        }
+    }
+}
+
 void spin() {
     for (volatile unsigned long i = 0;; ++i) {
     }
@@ -274,6 +325,12 @@ int32_t listing(char** entries, int32_t* count, char* errorText) {
         volatile char frame[1 << 16];
         frame[0] = 1;
         return listing(entries, count, errorText) + frame[0];
+    }
+    if (behaves("forges")) {
+        forgeFrames();
+    }
+    if (behaves("floods")) {
+        flood();
     }
     if (behaves("prints")) {
         static const char kText[] = "hello\x1b[31m from the plug-in\n";

@@ -3,6 +3,7 @@
 // commands from several threads, one of the other string ABI; and the probe
 // where /proc is missing, on a large server, and in bash's completion.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include <string>
 
 #include "ExpectedCommands.h"
+#include "Frames.h"
 #include "InteractiveBash.h"
+#include "Messages.h"
 #include "ProbeRun.h"
 #include "WithoutProc.h"
 
@@ -166,6 +169,101 @@ TEST(ProbeFaultyPluginTest, NothingThePluginDoesReachesTheProbe) {
         }
         EXPECT_EQ(runShell("ls -A " + victim.quoted() + " | wc -l").output, "5\n");
     }
+}
+
+// `frame` as STUB_FRAMES takes it.
+std::string hexOf(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : bytes) {
+        hex += kDigits[static_cast<unsigned char>(c) >> 4];
+        hex += kDigits[static_cast<unsigned char>(c) & 0xF];
+    }
+    return hex;
+}
+
+std::string forged(uint8_t kind, const std::string& payload) {
+    std::string frame;
+    probe::wire::appendFrame(frame, kind, payload);
+    return frame;
+}
+
+// The largest resident size of the probe run by `command`, and of all it
+// waited for, in KiB: the shell's children, measured as it ends.
+long largestResidentKib(const std::string& command, ShellRun& run) {
+    run = runShell(command);
+    struct rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(ProbeForgedFrameTest, EachForgedFrameEndsTheHostAsBreakingTheInterface) {
+    using probe::wire::Builder;
+    const std::string corrupted =
+        "mpio-probe: the plug-in broke the interface: getMPIODevices "
+        "corrupted the channel between its process and the probe (";
+    const std::string finished = Builder().u32(9).i32(0).u64(0).u64(0).u64(0).u8(0).u64(0).bytes();
+    const struct {
+        const char* forged;
+        std::string frames;
+        const char* repeat;
+        std::string error;
+    } cases[] = {
+        {"a frame of a kind there is none of", forged(99, ""), "1",
+         corrupted + "a frame of kind 99 out of place)\n"},
+        {"a header announcing more than a frame may hold", std::string("\xff\xff\xff\xff\x12", 5),
+         "1", corrupted + "a frame of 4294967295 bytes, beyond the 1048576 allowed)\n"},
+        {"bytes that are no frame", "hello, probe", "1",
+         corrupted + "a frame of 1819043176 bytes, beyond the 1048576 allowed)\n"},
+        {"a name before any answer", forged(probe::wire::kName, Builder().u8(1).text("a").bytes()),
+         "1", corrupted + "a frame of kind 22 out of place)\n"},
+        {"a load report in the middle of a call", forged(probe::wire::kLoaded, ""), "1",
+         corrupted + "a frame of kind 16 out of place)\n"},
+        {"the end of a command that never started", forged(probe::wire::kCommandFinished, finished),
+         "1", corrupted + "a command's end that does not decode, or of no running command)\n"},
+        {"the text of a command that never started",
+         forged(probe::wire::kCommandText, Builder().u32(9).u8(0).text("x").bytes()), "1",
+         corrupted + "a command's text that does not decode, or of no running command)\n"},
+        {"a start that does not decode",
+         forged(probe::wire::kCommandStarted, Builder().u32(9).text("ls").u8(2).bytes()), "1",
+         corrupted + "a command reported twice, or not decoding)\n"},
+        {"a start reported twice",
+         forged(probe::wire::kCommandStarted, Builder().u32(9).text("ls").u8(0).bytes()), "2",
+         corrupted + "a command reported twice, or not decoding)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.forged);
+        TemporaryFolder tmp;
+        const std::string marker = "VXDMP_FORGED_TEST=" + std::to_string(getpid());
+        const ShellRun r =
+            runShell(marker + " STUB_BEHAVIOUR=forges STUB_FRAMES=" + hexOf(c.frames) +
+                     " STUB_REPEAT=" + c.repeat + " TMPDIR=" + tmp.quoted() + " " + probeCommand() +
+                     " --plugin " BROKEN_PLUGIN " --simulate list");
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.errorOutput, c.error);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(processesMarked(marker), "0\n");
+        EXPECT_EQ(runShell("ls -A " + tmp.quoted() + " | wc -l").output, "0\n");
+    }
+}
+
+TEST(ProbeForgedFrameTest, AFloodOfCommandsIsEndedWithinTheProbesBound) {
+    // 300 commands of a mebibyte each that never end, 300 MiB: the probe
+    // holds 256 MiB of lines and texts at once, then ends the host, and
+    // says so once, each line it names shortened.
+    ShellRun r;
+    const long kib = largestResidentKib(
+        "STUB_BEHAVIOUR=floods STUB_FLOOD_BYTES=1048000 "
+        "STUB_REPEAT=300 " +
+            probeCommand() + " --plugin " BROKEN_PLUGIN " --simulate --timeout 60 list",
+        r);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.errorOutput,
+              "mpio-probe: the plug-in broke the interface: getMPIODevices sent more than 256 MiB "
+              "of command lines and texts to hold at once, more than the probe keeps\n");
+    // What it holds, with room for its copies: never several times what
+    // was sent.
+    EXPECT_LT(kib, 1024L * 1024) << kib << " KiB";
 }
 
 TEST(ProbeThreadsTest, CommandsFromSeveralThreadsAreEachTracedOnce) {
