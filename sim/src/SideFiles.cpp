@@ -41,13 +41,21 @@ int openSideFile(const HeldTopology& topology, const char* suffix, std::string& 
     const std::string name = topology.name + suffix;
     const std::string shown = topology.real + suffix;
     const int folder = topology.folder.get();
-    int fd = ::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
+    int fd = -1;
+    // Another invocation may make it between the two opens: then it is
+    // there to open.
+    for (int attempt = 0; fd < 0 && attempt < 3; ++attempt) {
+        fd = ::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 || errno != ENOENT) {
+            break;
+        }
         // Made here: its mode is the one asked for, whatever the umask.
         fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       0644);
         if (fd >= 0) {
             ::fchmod(fd, 0644);
+        } else if (errno != EEXIST) {
+            break;
         }
     }
     if (fd < 0) {
