@@ -107,8 +107,10 @@ class Reader {
     }
 
   private:
-    bool fail(const std::string& why) {
-        problem_ = name_ + ", line " + std::to_string(number_) + ": " + why;
+    bool fail(const std::string& why) { return failAt(number_, why); }
+
+    bool failAt(int line, const std::string& why) {
+        problem_ = name_ + ", line " + std::to_string(line) + ": " + why;
         return false;
     }
 
@@ -177,6 +179,10 @@ class Reader {
                 return fail("unknown or misplaced header line " + shown(key));
             }
             order = index + 1;
+            if (key == "timeout" && !validTimeout(value)) {
+                return fail("the time-out must be a number of seconds from 0.001 to 999999, not " +
+                            shown(value));
+            }
             capture.header.emplace_back(key, value);
         }
     }
@@ -197,7 +203,7 @@ class Reader {
                     return fail("more than " + std::to_string(kMaxCommands) + " commands");
                 }
                 CapturedCommand command;
-                if (!commandBlock(command)) {
+                if (!commandBlock(command, capture.commands.size() + 1, capture)) {
                     return false;
                 }
                 capture.commands.push_back(std::move(command));
@@ -252,6 +258,15 @@ class Reader {
         }
     }
 
+    // As mpio-probe --timeout takes it, and writes it with %g.
+    static bool validTimeout(const std::string& value) {
+        char* end = nullptr;
+        const double seconds = std::strtod(value.c_str(), &end);
+        return !value.empty() && end == value.c_str() + value.size() &&
+               value.find_first_not_of("0123456789.e+-") == std::string::npos &&
+               std::isfinite(seconds) && seconds >= 0.001 && seconds <= 999999;
+    }
+
     bool wholeNumber(const std::string& value, long long minimum, long long maximum,
                      long long& number) {
         char* end = nullptr;
@@ -267,12 +282,13 @@ class Reader {
         return true;
     }
 
-    bool commandBlock(CapturedCommand& command) {
+    // Command number `number` of `capture`, whose header has been read.
+    bool commandBlock(CapturedCommand& command, size_t number, const Capture& capture) {
         std::string by;
         std::string result;
         std::string seconds;
         std::string state;
-        long long number = 0;
+        long long value = 0;
         if (!field("line", command.line) || !field("by", by)) {
             return false;
         }
@@ -280,10 +296,10 @@ class Reader {
             return fail("\"by\" must be plug-in or probe, not " + shown(by));
         }
         command.byPlugin = by == "plug-in";
-        if (!field("result", result) || !wholeNumber(result, INT32_MIN, INT32_MAX, number)) {
+        if (!field("result", result) || !wholeNumber(result, INT32_MIN, INT32_MAX, value)) {
             return false;
         }
-        command.result = static_cast<int32_t>(number);
+        command.result = static_cast<int32_t>(value);
         if (!field("seconds", seconds) || !parseSeconds(seconds, command.seconds) ||
             !field("state", state)) {
             return false;
@@ -292,12 +308,19 @@ class Reader {
             command.state = CapturedCommand::State::done;
         } else if (state == "timed-out") {
             command.state = CapturedCommand::State::timedOut;
+            // It ran into a limit, which the capture must hold: a replay
+            // ends it there.
+            if (capture.value("timeout").empty()) {
+                return fail("command " + std::to_string(number) +
+                            " timed out, but the capture holds no time-out");
+            }
         } else if (state == "ended") {
             command.state = CapturedCommand::State::ended;
         } else {
             return fail("\"state\" must be done, timed-out or ended, not " + shown(state));
         }
-        if (!textBlock("output", command.output) || !textBlock("error", command.error)) {
+        if (!textBlock("output", number, command.output) ||
+            !textBlock("error", number, command.error)) {
             return false;
         }
         if (!next()) {
@@ -317,36 +340,55 @@ class Reader {
         return true;
     }
 
-    // "KEY N" and the lines of N bytes after it.
-    bool textBlock(const char* key, std::string& out) {
+    // "KEY N" and the lines of its text after it, which must hold N bytes.
+    bool textBlock(const char* key, size_t command, std::string& out) {
         std::string size;
         long long bytes = 0;
         if (!field(key, size) ||
             !wholeNumber(size, 0, static_cast<long long>(kMaxCaptureBytes), bytes)) {
             return false;
         }
+        const int countLine = number_;
         out.clear();
-        while (out.size() < static_cast<size_t>(bytes)) {
+        bool lastPiece = false;
+        for (;;) {
+            const size_t before = at_;
+            const int lineBefore = number_;
             if (!next()) {
-                return problem_.empty() ? fail(std::string("the file ends inside the ") + key)
-                                        : false;
+                if (!problem_.empty()) {
+                    return false;
+                }
+                break;
             }
             const bool ended = line_.compare(0, 2, "| ") == 0 || line_ == "|";
             const bool last = line_.compare(0, 2, ": ") == 0 || line_ == ":";
+            if (!ended && !last) {
+                // The next field: the text has ended.
+                at_ = before;
+                number_ = lineBefore;
+                break;
+            }
             std::string piece;
-            if ((!ended && !last) ||
-                !decodeCaptureText(line_.size() > 2 ? line_.substr(2) : "", piece)) {
-                return fail(std::string("a line of the ") + key + " must begin \"| \" or \": \"" +
-                            " and hold only what this probe writes: " + shown(line_));
+            if (!decodeCaptureText(line_.size() > 2 ? line_.substr(2) : "", piece)) {
+                return fail(std::string("a line of the ") + key +
+                            " holds a byte or escape this probe never writes: " + shown(line_));
+            }
+            if (lastPiece) {
+                return fail(std::string("a line of the ") + key +
+                            " follows the piece that ends it without a line feed (\": \")");
             }
             out += piece;
             if (ended) {
                 out += '\n';
             }
-            if (out.size() > static_cast<size_t>(bytes) ||
-                (last && out.size() != static_cast<size_t>(bytes))) {
-                return fail(std::string("the ") + key + " holds other than its " + size + " bytes");
-            }
+            lastPiece = last;
+        }
+        if (out.size() != static_cast<size_t>(bytes)) {
+            return failAt(countLine, std::string("the ") + key + " of command " +
+                                         std::to_string(command) + " holds " +
+                                         std::to_string(out.size()) +
+                                         " bytes where its count says " + std::to_string(bytes) +
+                                         " (was it edited?)");
         }
         return true;
     }

@@ -172,12 +172,4 @@ bool loadCapture(const std::string& path, common::Capture& capture, std::string&
     return common::readCapture(text, path, capture, problem);
 }
 
-int createCaptureFile(const std::string& path, std::string& problem) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        problem = "cannot make the capture " + path + ": " + std::strerror(errno);
-    }
-    return fd;
-}
-
 }  // namespace probe

@@ -26,10 +26,6 @@ std::vector<Check> replayedChecks(const common::Capture& capture);
 bool loadCapture(const std::string& path, common::Capture& capture, std::string& problem,
                  bool& refused);
 
-// Makes the capture file `path`: new, mode 0600, never through a link.
-// Returns its descriptor, or -1 with `problem`.
-int createCaptureFile(const std::string& path, std::string& problem);
-
 }  // namespace probe
 
 #endif

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "CaptureOutput.h"
 #include "HostEnding.h"
 #include "ProcessState.h"
 #include "SimulatedServer.h"
@@ -34,6 +35,7 @@ void onSignal(int signal) {
     }
     endHostNow();
     vxsim::removeOnSignal();
+    removePartialCaptureOnSignal();
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);

@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "CaptureOutput.h"
 #include "CaptureRecord.h"
 #include "CommandReport.h"
 #include "Descriptors.h"
@@ -112,13 +113,8 @@ struct Placement {
     std::unique_ptr<vxsim::SimulatedServer> simulation;
     bool replaying = false;
     common::Capture replay;
-    int captureFile = -1;      // capture --output: made at the start, filled at the end
-    common::UniqueFd program;  // this very binary, for the host process
-    ~Placement() {
-        if (captureFile >= 0) {
-            close(captureFile);
-        }
-    }
+    probe::CaptureOutput capture;  // --output: made at the start, named at the end
+    common::UniqueFd program;      // this very binary, for the host process
 };
 
 bool settle(const probe::Options& options, const char* argv0, Placement& placement,
@@ -144,11 +140,8 @@ bool settle(const probe::Options& options, const char* argv0, Placement& placeme
         }
         placement.replaying = true;
     }
-    if (!options.output.empty()) {
-        placement.captureFile = probe::createCaptureFile(options.output, problem);
-        if (placement.captureFile < 0) {
-            return false;
-        }
+    if (!options.output.empty() && !placement.capture.open(options.output, problem, refused)) {
+        return false;
     }
     if (options.simulate) {
         if (!placed) {
@@ -171,20 +164,20 @@ bool settle(const probe::Options& options, const char* argv0, Placement& placeme
 
 // A capture, written whether or not the run succeeded: a server that
 // fails is as worth replaying as one that works.
-int writeCapture(const probe::Options& options, const Placement& placement,
-                 const probe::Report& report, int status) {
+int writeCapture(const probe::Options& options, Placement& placement, const probe::Report& report,
+                 int status) {
     const std::string text = common::writeCapture(
         probe::captureOf(report, options, placement.pluginPath, placement.pluginFile));
     if (report.failed) {
         std::fputs(probe::failureLines(report).c_str(), stderr);
         status = probe::kExitFailed;
     }
-    if (placement.captureFile < 0) {
+    if (!placement.capture.opened()) {
         return writeAndClose(text, status);
     }
-    if (!common::writeAll(placement.captureFile, text) || fsync(placement.captureFile) != 0) {
-        std::fprintf(stderr, "mpio-probe: cannot write the capture %s: %s\n",
-                     probe::printable(options.output).c_str(), std::strerror(errno));
+    std::string problem;
+    if (!placement.capture.complete(text, problem)) {
+        std::fprintf(stderr, "mpio-probe: %s\n", probe::printable(problem).c_str());
         return probe::kExitFailed;
     }
     std::fprintf(stderr, "mpio-probe: wrote %zu commands to %s\n", report.commands.size(),
@@ -195,7 +188,7 @@ int writeCapture(const probe::Options& options, const Placement& placement,
 // Runs the subcommand with the plug-in in a process of its own and shows
 // what came of it.
 int runSubcommand(const probe::Options& options, const probe::Subcommand& subcommand,
-                  const Placement& placement, probe::Report& report) {
+                  Placement& placement, probe::Report& report) {
     const bool progress = !options.quiet && isatty(STDERR_FILENO) == 1;
     const bool capturing = report.subcommand == "capture";
     probe::CommandReport commands(options.trace, options.json, progress, stderr, capturing);

@@ -147,6 +147,32 @@ TEST(ProbeSignalTest, ASignalDuringACommandCleansUpAndThenEndsTheProbeByIt) {
     }
 }
 
+TEST(ProbeSignalTest, AnInterruptedCaptureLeavesNoFileAndTheNextOneIsMade) {
+    // The capture is written under a name of its own and linked to the one
+    // given when complete: a signal before leaves nothing under either.
+    TemporaryFolder tmp;
+    TemporaryFolder out;
+    const std::string capture = out.file("server.capture");
+    const pid_t pid = startProbe({"TMPDIR=" + tmp.path(), "VXSIM_FAULT=any sleep=20"},
+                                 {"--simulate", "capture", "--output", capture});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(privateFolderMade(tmp));
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(runShell("ls -A " + out.quoted() + " | wc -l").output, "0\n");
+    const ShellRun again = runProbe("--simulate capture --output " + quoteShellWord(capture));
+    EXPECT_EQ(again.result, 0) << again.errorOutput;
+    EXPECT_EQ(runShell("ls -A " + out.quoted()).output, "server.capture\n");
+    EXPECT_EQ(runShell("stat -c %a " + quoteShellWord(capture)).output, "600\n");
+    // And never over a file that stands there.
+    const ShellRun third = runProbe("--simulate capture --output " + quoteShellWord(capture));
+    EXPECT_EQ(third.result, 1);
+    EXPECT_EQ(third.errorOutput,
+              "mpio-probe: cannot make the capture " + capture + ": File exists\n");
+}
+
 TEST(ProbeSignalTest, WhatItWasStartedIgnoringStaysIgnored) {
     // As under nohup: the hang-up must not end the probe.
     TemporaryFolder tmp;

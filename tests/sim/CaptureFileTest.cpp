@@ -26,7 +26,9 @@ std::string everyByte() {
 
 Capture sampleCapture() {
     Capture capture;
-    capture.header = {{"probe-version", "1.0.0"}, {"plugin", "/opt/x/lib\x1b[31mVeritasDMP.so"}};
+    capture.header = {{"probe-version", "1.0.0"},
+                      {"plugin", "/opt/x/lib\x1b[31mVeritasDMP.so"},
+                      {"timeout", "1.5"}};
     capture.checks.push_back({"vxdisk on PATH", "ok", "/opt/VRTS/bin/vxdisk", {"a", "b"}});
     CapturedCommand listing;
     listing.line = "vxdisk list 'it'\\''s'";
@@ -101,14 +103,36 @@ TEST(CaptureFileTest, WhatItDidNotWriteIsRefusedWithTheLineAndTheReason) {
         {"an escape of a printable byte", head + "vendor \\x41\n",
          "f, line 2: a value with a byte or escape"},
         {"a broken escape", head + "vendor \\x4\n", "f, line 2: a value with a byte or escape"},
+        // An edit that changed a text's length: the count says so, at its
+        // line.
         {"text longer than said",
          head + "command\nline x\nby plug-in\nresult 0\nseconds 0\nstate "
                 "done\noutput 1\n| ab\nerror 0\nend\n",
-         "f, line 9: the output holds other than its 1 bytes"},
+         "f, line 8: the output of command 1 holds 3 bytes where its count says 1 (was it "
+         "edited?)"},
         {"text shorter than said",
+         head + command +
+             "command\nline x\nby plug-in\nresult 0\nseconds 0\nstate "
+             "done\noutput 2\n| a\nerror 9\n| ab\nend\n",
+         "f, line 20: the error of command 2 holds 3 bytes where its count says 9 (was it "
+         "edited?)"},
+        {"a piece after the one without a line feed",
          head + "command\nline x\nby plug-in\nresult 0\nseconds 0\nstate "
-                "done\noutput 9\n| ab\nerror 0\nend\n",
-         "f, line 10: a line of the output must begin"},
+                "done\noutput 3\n: a\n| b\nerror 0\nend\n",
+         "f, line 10: a line of the output follows the piece that ends it"},
+        {"a result with a leading zero", head + "command\nline x\nby plug-in\nresult 007\n",
+         "f, line 5: not a whole number"},
+        {"seconds in an exponent", head + "command\nline x\nby plug-in\nresult 0\nseconds 1e3\n",
+         "f, line 6: seconds must be a number"},
+        {"a time-out that is no number", head + "timeout nan\n",
+         "f, line 2: the time-out must be a number of seconds from 0.001 to 999999, not 'nan'"},
+        {"a time-out without end", head + "timeout inf\n", "f, line 2: the time-out must be"},
+        {"a time-out of ages", head + "timeout 1e300\n", "f, line 2: the time-out must be"},
+        {"a time-out of years", head + "timeout 1e12\n", "f, line 2: the time-out must be"},
+        {"a time-out of nothing", head + "timeout 0\n", "f, line 2: the time-out must be"},
+        {"a command timed out without a time-out",
+         head + "command\nline x\nby plug-in\nresult 0\nseconds 0\nstate timed-out\n",
+         "f, line 7: command 1 timed out, but the capture holds no time-out"},
         {"a result out of range", head + "command\nline x\nby plug-in\nresult 99999999999\n",
          "f, line 5: not a whole number"},
         {"a negative size",
