@@ -2,6 +2,7 @@
 #include "HostMain.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -76,12 +77,37 @@ bool receiveSetup(wire::HostSetup& setup, common::Capture& capture) {
            common::readCapture(text, setup.replayName, capture, problem);
 }
 
+// Whether the host has a child, running or ended: none is left once the
+// runtime's commands have returned, so one there is the plug-in's.
+bool hasChildren() {
+    siginfo_t info{};
+    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+// Tells the probe, once, which part of the plug-in was the first to leave
+// a process behind, the one it blames for what is left at the end: the
+// entry point `called`, or with an empty payload its initialisers.
+class LeftProcesses {
+  public:
+    void check(HostChannel& channel, const std::string& called) {
+        if (!told_ && hasChildren()) {
+            told_ = true;
+            channel.queue(wire::kLeftProcesses, called);
+        }
+    }
+
+  private:
+    bool told_ = false;
+};
+
 // One request of calls: the entry point for each device, each answer and
 // its names gathered and sent together.
-void serveCalls(HostChannel& channel, EntryCalls& calls, const wire::CallRequest& request) {
+void serveCalls(HostChannel& channel, EntryCalls& calls, const wire::CallRequest& request,
+                LeftProcesses& left) {
     for (const std::string& device : request.devices) {
         channel.queue(wire::kCalling, wire::encodeEntry(request.entry));
         const Answer answer = calls.call(request.entry, device, request.capacity, request.exact);
+        left.check(channel, wire::encodeEntry(request.entry));
         channel.queue(wire::kAnswer, wire::encodeAnswer(answer));
         for (const BoundedText& name : answer.names) {
             channel.queue(wire::kName, wire::encodeName(name));
@@ -118,10 +144,12 @@ int hostMain() {
 
     Plugin plugin;
     std::unique_ptr<EntryCalls> calls;
+    LeftProcesses left;
     wire::Frame frame;
     while (wire::receive(kHostChannelFd, frame)) {
         if (frame.kind == wire::kLoad && !calls) {
             const wire::LoadReport report = load(setup, plugin);
+            left.check(channel, "");
             channel.send(wire::kLoaded, wire::encode(report));
             if (!report.thrownType.empty()) {
                 _exit(0);
@@ -139,7 +167,7 @@ int hostMain() {
         }
         wire::CallRequest request;
         if (frame.kind == wire::kCall && calls && wire::decode(frame.payload, request)) {
-            serveCalls(channel, *calls, request);
+            serveCalls(channel, *calls, request, left);
             continue;
         }
         break;

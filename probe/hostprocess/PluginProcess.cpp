@@ -437,13 +437,19 @@ bool PluginProcess::finish() {
     }
     static pid_t left[kMaxDescendants];
     const long count = liveDescendants(left, kMaxDescendants);
+    // Blamed on the part that left the first of them, where the host saw it.
+    const std::string part = leftBy_.empty() ? runningName() : leftBy_;
     if (count < 0 && waitpid(-1, nullptr, WNOHANG) == 0) {
-        broke("left processes running after its calls returned; the probe ended what it could");
+        endBy(brokenInterface(part,
+                              "left processes running after its calls returned; the "
+                              "probe ended what it could"));
         return false;
     }
     if (count > 0) {
-        broke("left " + std::to_string(count) + (count == 1 ? " process" : " processes") +
-              " running after its calls returned; the probe ended " + (count == 1 ? "it" : "them"));
+        endBy(brokenInterface(part, "left " + std::to_string(count) +
+                                        (count == 1 ? " process" : " processes") +
+                                        " running after its calls returned; the probe ended " +
+                                        (count == 1 ? "it" : "them")));
         return false;
     }
     noteHostGroup(0);

@@ -134,6 +134,7 @@ class PluginProcess {
     bool handleReport(const wire::Frame& frame);
     bool onCalling(const std::string& payload);
     bool onCommandStarted(const std::string& payload);
+    bool onLeftProcesses(const std::string& payload);
     bool onCommandText(const std::string& payload);
     bool onCommandFinished(const std::string& payload);
     Running* runningCommand(uint32_t hostNumber);
@@ -174,6 +175,8 @@ class PluginProcess {
     // initialisers; empty between calls, with the last one in `last_`.
     std::string running_;
     std::string last_;
+    // The part of the plug-in that first left a process behind, or empty.
+    std::string leftBy_;
     Clock::time_point stretchStart_;
     // The commands running, by their number here (the order they started
     // in), and the host's number for each.

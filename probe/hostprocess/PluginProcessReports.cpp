@@ -29,6 +29,8 @@ bool PluginProcess::handleReport(const wire::Frame& frame) {
         case wire::kExiting:
             exiting_ = true;
             return true;
+        case wire::kLeftProcesses:
+            return onLeftProcesses(frame.payload);
         default:
             break;
     }
@@ -44,6 +46,18 @@ bool PluginProcess::onCalling(const std::string& payload) {
     }
     running_ = entryPointName(entry);
     stretchStart_ = Clock::now();
+    return true;
+}
+
+bool PluginProcess::onLeftProcesses(const std::string& payload) {
+    EntryPoint entry{};
+    if (!payload.empty() && !wire::decodeEntry(payload, entry)) {
+        garbled("the part that left a process does not decode");
+        return false;
+    }
+    if (leftBy_.empty()) {
+        leftBy_ = payload.empty() ? kLoadingName : entryPointName(entry);
+    }
     return true;
 }
 

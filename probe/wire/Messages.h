@@ -33,6 +33,7 @@ enum Kind : uint8_t {
     kName,
     kExiting,  // exit() was called while the plug-in ran
     kRunAnswer,
+    kLeftProcesses,  // the entry point just called left a process behind
 };
 
 // What the host process is to do, sent before anything else: it is a

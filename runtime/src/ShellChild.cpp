@@ -21,9 +21,16 @@ namespace {
 constexpr int kStatusDescriptor = 3;
 constexpr int kSignalResultBase = 128;
 
-// The nested shell receives the command as its own `-c` argument, unchanged;
-// the outer one only reports the nested shell's status on descriptor 3.
-constexpr const char* kStatusReportingScript = "/bin/sh -c \"$1\" 3>&-; echo $? >&3";
+// The nested shell receives the command as its own `-c` argument, unchanged,
+// with the standard error it was given; the outer one only reports the
+// nested shell's status on descriptor 3. What the outer one would say
+// itself, a "Killed" when the command dies of a signal, goes where its own
+// standard error goes, nowhere: a shell writes it through the standard
+// error of the command as the outer one sees it, so the command's own
+// redirections are made inside a subshell that becomes it. The command's
+// error text is its own.
+constexpr const char* kStatusReportingScript =
+    "exec 4>&2 2>/dev/null; (exec /bin/sh -c \"$1\" 2>&4 3>&- 4>&-); echo $? >&3";
 
 // Owns the attributes and file actions that posix_spawn reads.
 class SpawnSetup {

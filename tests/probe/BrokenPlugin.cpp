@@ -345,6 +345,14 @@ int32_t listing(char** entries, int32_t* count, char* errorText) {
 extern "C" {
 
 const char* getVendorName(void) {
+    // A daemon: its own session, its parent gone at once.
+    if (behaves("daemon-in-vendor") && fork() == 0) {
+        setsid();
+        if (fork() == 0) {
+            execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+        }
+        _exit(0);
+    }
     if (behaves("vendor-null")) {
         return nullptr;
     }

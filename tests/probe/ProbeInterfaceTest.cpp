@@ -128,6 +128,10 @@ TEST(ProbeFaultyPluginTest, NothingThePluginDoesReachesTheProbe) {
         {"forks", "list", 1,
          broke + "getMPIODevices left 1 process running after its calls returned; the probe ended "
                  "it\n"},
+        // Blamed on the entry point that started it, not the last one called.
+        {"daemon-in-vendor", "list", 1,
+         broke + "getVendorName left 1 process running after its calls returned; the probe ended "
+                 "it\n"},
         {"closes-streams", "list", 0, ""},
         {"prints", "list", 0, "mpio-probe: the plug-in printed: hello\\x1b[31m from the plug-in\n"},
         {"crashes", "list", 1, broke + "getMPIODevices crashed with SIGSEGV\n"},

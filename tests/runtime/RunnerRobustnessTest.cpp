@@ -83,7 +83,11 @@ void expectFaithfulResults() {
     EXPECT_EQ(ok.output, "hello\n");
     EXPECT_EQ(ok.errorOutput, "warn\n");
     EXPECT_EQ(runShell("exit 3").result, 3);
-    EXPECT_NE(runShell("kill -KILL $$").result, 0);
+    // A command killed by a signal: its status, and its own error text
+    // only, nothing a shell around it says of its end.
+    const ShellRun killed = runShell("echo before >&2; kill -KILL $$");
+    EXPECT_EQ(killed.result, 137);
+    EXPECT_EQ(killed.errorOutput, "before\n");
     // The shell's own pipelines still see their children's statuses.
     EXPECT_EQ(runShell("false | true; (exit 5); echo $?").output, "5\n");
 }
