@@ -42,17 +42,19 @@ void closeFrom(int lowest) {
     }
 }
 
-bool openClosedStandardDescriptors() {
+int openClosedStandardDescriptors() {
+    int closed = 0;
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
             continue;
         }
         // The lowest free number is this one: those below it are open.
         if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) {
-            return false;
+            return -1;
         }
+        closed |= 1 << fd;
     }
-    return true;
+    return closed;
 }
 
 }  // namespace common

@@ -20,8 +20,9 @@ void closeFrom(int lowest);
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
 // closed, before anything else opens a file: else the first file opened
 // would become the standard output or error and receive what is written
-// there. False when one cannot be opened.
-bool openClosedStandardDescriptors();
+// there. Returns which were closed, bit N for descriptor N, or -1 when one
+// cannot be opened.
+int openClosedStandardDescriptors();
 
 }  // namespace common
 

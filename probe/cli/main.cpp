@@ -45,10 +45,18 @@ using probe::kExitUsage;
 
 // What the probe exits with when it cannot finish: 2 for is, 1 otherwise.
 int failureStatus = kExitFailed;
+// Standard output was closed when the probe started: /dev/null stands in
+// its place, and what is to be written there is an error, as for
+// coreutils.
+bool outputClosed = false;
 
 // Writes `text` and closes standard output, so that a full disk or a closed
 // pipe is an error as it is for coreutils.
 int writeAndClose(const std::string& text, int status) {
+    if (outputClosed && !text.empty()) {
+        std::fprintf(stderr, "mpio-probe: write error: %s\n", std::strerror(EBADF));
+        return kExitFailed;
+    }
     const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     const bool closed = std::fclose(stdout) == 0;
     if (!written || !closed) {
@@ -262,9 +270,11 @@ int probeMain(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // Before any file is opened: a closed standard stream would take it.
-    if (!common::openClosedStandardDescriptors()) {
+    const int closed = common::openClosedStandardDescriptors();
+    if (closed < 0) {
         return kExitFailed;
     }
+    outputClosed = (closed & (1 << STDOUT_FILENO)) != 0;
     if (probe::isHostInvocation(argc, argv)) {
         return probe::hostMain();
     }

@@ -20,8 +20,9 @@ namespace {
 bool readCaptureFile(const std::string& path, common::Capture& capture, std::string& problem) {
     common::TrustedFile file;
     if (!common::resolveTrusted(path, file, problem)) {
-        problem = "cannot read the capture " + path + ": " +
-                  (file.error != 0 ? std::strerror(file.error) : problem);
+        problem = file.refused ? problem
+                               : "cannot read the capture " + path + ": " +
+                                     (file.error != 0 ? std::strerror(file.error) : problem);
         return false;
     }
     const int fd = ::openat(file.folder.get(), file.name.c_str(),

@@ -326,6 +326,19 @@ int32_t listing(char** entries, int32_t* count, char* errorText) {
         frame[0] = 1;
         return listing(entries, count, errorText) + frame[0];
     }
+    if (behaves("plants")) {
+        // A file and a folder of files in the folder of the topology, the
+        // probe's private one.
+        const std::string topology = std::getenv("VXSIM_TOPOLOGY");
+        const std::string folder = topology.substr(0, topology.rfind('/'));
+        (void)!std::system(("mkdir -p '" + folder + "/planted/deeper' && touch '" + folder +
+                            "/planted.txt' '" + folder + "/planted/deeper/x'")
+                               .c_str());
+    }
+    if (behaves("signals-parent")) {
+        kill(getppid(), SIGTERM);
+        sleep(5);
+    }
     if (behaves("forges")) {
         forgeFrames();
     }

@@ -3,6 +3,7 @@
 // commands from several threads, one of the other string ABI; and the probe
 // where /proc is missing, on a large server, and in bash's completion.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +134,12 @@ TEST(ProbeFaultyPluginTest, NothingThePluginDoesReachesTheProbe) {
          broke + "getVendorName left 1 process running after its calls returned; the probe ended "
                  "it\n"},
         {"closes-streams", "list", 0, ""},
+        // What it plants in the private folder goes with the folder.
+        {"plants", "list", 0, ""},
+        // Its parent is the probe, which it may signal as root may; the
+        // probe ends by the signal, and cleans up as it goes (the shell
+        // that ran it says so).
+        {"signals-parent", "list", 128 + SIGTERM, "Terminated\n"},
         {"prints", "list", 0, "mpio-probe: the plug-in printed: hello\\x1b[31m from the plug-in\n"},
         {"crashes", "list", 1, broke + "getMPIODevices crashed with SIGSEGV\n"},
         {"overflows-stack", "list", 1, broke + "getMPIODevices crashed with SIGSEGV\n"},

@@ -173,6 +173,44 @@ TEST(ProbeSignalTest, AnInterruptedCaptureLeavesNoFileAndTheNextOneIsMade) {
               "mpio-probe: cannot make the capture " + capture + ": File exists\n");
 }
 
+TEST(ProbeStandardStreamsTest, ClosedOnesTakeNoFileOfTheProbes) {
+    // A standard stream closed at the start would be the number the next
+    // file opened gets: the capture would receive the trace, the private
+    // folder's removal would write to a socket.
+    const struct {
+        const char* closed;
+        const char* arguments;
+        int32_t result;
+        const char* error;
+    } cases[] = {
+        {"0<&-", "--simulate --trace capture --output", 0, nullptr},
+        {"2>&-", "--simulate --trace capture --output", 0, nullptr},
+        {"0<&- 1>&- 2>&-", "--simulate --trace capture --output", 0, nullptr},
+        // Nothing to write to: an error, as for coreutils.
+        {"1>&-", "--simulate list", 1, "mpio-probe: write error: Bad file descriptor\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.closed);
+        TemporaryFolder tmp;
+        TemporaryFolder out;
+        const std::string capture = out.file("c");
+        const bool capturing = c.error == nullptr;
+        const ShellRun r =
+            runShell("TMPDIR=" + tmp.quoted() + " " + probeCommand() + " " + c.arguments +
+                     (capturing ? " " + quoteShellWord(capture) : std::string()) + " " + c.closed +
+                     (capturing ? "" : " 2>" + quoteShellWord(out.file("err"))) + "; echo $?");
+        EXPECT_EQ(r.output, std::to_string(c.result) + "\n") << r.errorOutput;
+        if (capturing) {
+            const std::string text = runShell("cat " + quoteShellWord(capture)).output;
+            EXPECT_EQ(text.rfind("mpio-probe capture 1\n", 0), 0u) << text.substr(0, 200);
+            EXPECT_EQ(text.find("mpio-probe: trace:"), std::string::npos);
+        } else {
+            EXPECT_EQ(runShell("cat " + quoteShellWord(out.file("err"))).output, c.error);
+        }
+        EXPECT_EQ(runShell("ls -A " + tmp.quoted() + " | wc -l").output, "0\n");
+    }
+}
+
 TEST(ProbeSignalTest, WhatItWasStartedIgnoringStaysIgnored) {
     // As under nohup: the hang-up must not end the probe.
     TemporaryFolder tmp;
@@ -190,6 +228,108 @@ TEST(ProbeSignalTest, WhatItWasStartedIgnoringStaysIgnored) {
 std::string asNobody(const std::string& command) {
     return "setpriv --reuid=nobody --regid=nogroup --clear-groups -- /bin/sh -c " +
            quoteShellWord(command);
+}
+
+// A user of the test's own, who owns nothing else on the machine.
+constexpr const char* kAdversary = "12345";
+
+std::string asAdversary(const std::string& command) {
+    return std::string("setpriv --reuid=") + kAdversary + " --regid=" + kAdversary +
+           " --clear-groups -- /bin/sh -c " + quoteShellWord(command);
+}
+
+// The whole content of every file below `folder`, names and bytes.
+std::string everyFileIn(const std::string& folder) {
+    return runShell("cd " + quoteShellWord(folder) +
+                    " && find . -type f | sort | while read -r f; do echo \"== $f\"; cat \"$f\"; "
+                    "done")
+        .output;
+}
+
+TEST(ProbeRootRuleTest, NothingAnotherUserCanChangeSteersRoot) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user needs root";
+    }
+    // Her folder, where she keeps a topology, a capture, a plug-in and a
+    // TMPDIR, and root's own folder, which only root may enter. While
+    // root runs, she swaps her folder for a link to root's, again and
+    // again, as one does who times the swap (renameat2, inotify).
+    TemporaryFolder base;
+    TemporaryFolder victim;
+    const std::string home = base.file("her");
+    const std::string mine = home + "/mine";
+    runShell("chmod 0755 " + base.quoted() + " && mkdir -p " + quoteShellWord(mine + "/tmp") +
+             " && chown -R " + kAdversary + ":" + kAdversary + " " + quoteShellWord(home));
+    const std::string topology = "disk d1 auto:cdsdisk - - online\npath d1 sdb\npath d1 sdc\n";
+    runShell(asAdversary("printf '" + topology + "' >" + quoteShellWord(mine + "/topology") +
+                         " && cp " + quoteShellWord(VXDMP_PLUGIN_PATH) + " " +
+                         quoteShellWord(mine + "/libVeritasDMP.so")));
+    runShell(probeCommand() + " --simulate capture >" + quoteShellWord(victim.file("capture")) +
+             " && chmod 0644 " + quoteShellWord(victim.file("capture")) + " && cp " +
+             quoteShellWord(victim.file("capture")) + " " + quoteShellWord(mine + "/capture") +
+             " && chown " + kAdversary + " " + quoteShellWord(mine + "/capture"));
+    for (const char* name : {"topology", "topology.lock", "topology.index", "out", "keep"}) {
+        runShell("printf 'root only\\n' >" + quoteShellWord(victim.file(name)));
+    }
+    runShell("chmod 0700 " + victim.quoted());
+    const std::string before = everyFileIn(victim.path());
+    const std::string swapper = asAdversary(
+        "cd " + quoteShellWord(home) + " && i=0; while [ ! -e stop ] && [ $i -lt 100000 ]; do " +
+        "mv mine real && ln -s " + victim.quoted() + " mine; rm mine && mv real mine; " +
+        "i=$((i+1)); done");
+    const std::string rule =
+        ": the folder " + home +
+        " belongs to user 12345; as root, only what no other user and no group but root's can "
+        "change is trusted\n";
+    const std::string vxdisk = quoteShellWord(std::string(VXSIM_DIR) + "/vxdisk");
+    const struct {
+        const char* attack;
+        std::string command;
+        std::string error;
+    } cases[] = {
+        {"an offline on her topology",
+         probeCommand() + " --topology " + quoteShellWord(mine + "/topology") + " offline --yes d1",
+         "mpio-probe: refusing " + mine + "/topology" + rule},
+        {"a question about her topology",
+         probeCommand() + " --topology " + quoteShellWord(mine + "/topology") + " is d1",
+         "mpio-probe: refusing " + mine + "/topology" + rule},
+        {"her TMPDIR",
+         "TMPDIR=" + quoteShellWord(mine + "/tmp") + " " + probeCommand() + " --simulate list",
+         "mpio-probe: refusing " + mine + "/tmp" + rule},
+        {"a replay of her capture",
+         probeCommand() + " --replay " + quoteShellWord(mine + "/capture") + " list",
+         "mpio-probe: refusing " + mine + "/capture" + rule},
+        {"a capture into her folder",
+         probeCommand() + " --simulate capture --output " + quoteShellWord(mine + "/out"),
+         "mpio-probe: refusing " + mine + "/out" + rule},
+        {"her plug-in",
+         probeCommand() + " --plugin " + quoteShellWord(mine + "/libVeritasDMP.so") +
+             " --simulate list",
+         "mpio-probe: refusing " + mine + "/libVeritasDMP.so" + rule},
+        {"the simulator on her topology",
+         "VXSIM_TOPOLOGY=" + quoteShellWord(mine + "/topology") + " " + vxdisk + " offline d1",
+         "VxVM vxdisk ERROR V-5-1-0 refusing " + mine + "/topology" + rule},
+        {"the simulator serving her capture",
+         "VXSIM_CAPTURE=" + quoteShellWord(mine + "/capture") + " " + vxdisk + " list",
+         "VxVM vxdisk ERROR V-5-1-0 refusing " + mine + "/capture" + rule},
+    };
+    runShell("(" + swapper + ") >/dev/null 2>&1 &");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attack);
+        for (int run = 0; run < 5; ++run) {
+            const ShellRun r = runShell(c.command);
+            EXPECT_EQ(r.result, 2);
+            EXPECT_EQ(r.errorOutput, c.error);
+        }
+        EXPECT_EQ(everyFileIn(victim.path()), before) << "root's files changed";
+    }
+    runShell("touch " + quoteShellWord(home + "/stop") + " && sleep 0.1");
+    EXPECT_EQ(runShell("ls -A " + quoteShellWord(mine + "/tmp") + " | wc -l").output, "0\n");
+    // Where no other user can change anything on the way, the same root
+    // topology is used.
+    runShell("chown -R root:root " + quoteShellWord(home) + " && chmod -R go-w " +
+             quoteShellWord(home));
+    EXPECT_EQ(runProbe("--topology " + quoteShellWord(mine + "/topology") + " is d1").result, 0);
 }
 
 TEST(ProbeSharedTopologyTest, FilesPlantedBesideItAreNeverFollowed) {
