@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "CommandReporting.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -25,10 +27,25 @@ uint64_t nonEmptyLines(const char* text, size_t size) {
 }
 
 // Set while the probe's own command runs on this thread, so that its
-// report says so.
+// report says so; and the call of a request that runs on it.
 thread_local bool runningForProbe = false;
+thread_local uint32_t runningCall = wire::kNoCall;
 
 }  // namespace
+
+CallScope::CallScope(uint32_t call) {
+    runningCall = call;
+}
+
+CallScope::~CallScope() {
+    runningCall = wire::kNoCall;
+}
+
+uint64_t monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<uint64_t>(now.tv_nsec);
+}
 
 void CaptureAnswers::answer(const char* command, std::string& output, std::string& error,
                             int32_t& result, uint64_t& microseconds) {
@@ -49,8 +66,9 @@ void CaptureAnswers::answer(const char* command, std::string& output, std::strin
 
 uint32_t ReportingSink::started(const char* command) {
     const uint32_t number = ++commands_;
-    channel_.send(wire::kCommandStarted,
-                  wire::encode(wire::CommandStarted{number, command, runningForProbe}));
+    channel_.queue(wire::kCommandStarted,
+                   wire::encode(wire::CommandStarted{number, command, runningForProbe, runningCall,
+                                                     monotonicNow()}));
     return number;
 }
 
@@ -74,6 +92,7 @@ void ReportingSink::finished(uint32_t number, int32_t result, const char* output
     }
     wire::CommandFinished finished{number, result, outputSize, errorSize,
                                    nonEmptyLines(output, outputSize)};
+    finished.at = monotonicNow();
     {
         const std::lock_guard<std::mutex> locked(mutex_);
         const auto found = replayed_.find(number);
@@ -83,7 +102,7 @@ void ReportingSink::finished(uint32_t number, int32_t result, const char* output
             replayed_.erase(found);
         }
     }
-    channel_.send(wire::kCommandFinished, wire::encode(finished));
+    channel_.queue(wire::kCommandFinished, wire::encode(finished));
 }
 
 void ReportingSink::ship(uint32_t number, wire::Stream stream, const char* text, size_t size) {

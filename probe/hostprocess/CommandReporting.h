@@ -62,6 +62,19 @@ class ReportingSink : public CommandSink {
     std::map<uint32_t, uint64_t> replayed_;
 };
 
+// Names, on this thread, the call of a request that runs for as long as
+// the object lives: the commands it runs are reported as that call's.
+class CallScope {
+  public:
+    explicit CallScope(uint32_t call);
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+    ~CallScope();
+};
+
+// Now, as the reports give it: nanoseconds of the monotonic clock.
+uint64_t monotonicNow();
+
 // The probe's own command, run as the plug-in runs its commands: through
 // the program's PemraProcess::system of the string ABI the plug-in at
 // `pluginFile` needs, so that it reaches the same runtime, or the capture.

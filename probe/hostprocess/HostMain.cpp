@@ -104,15 +104,19 @@ class LeftProcesses {
 // its names gathered and sent together.
 void serveCalls(HostChannel& channel, EntryCalls& calls, const wire::CallRequest& request,
                 LeftProcesses& left) {
-    for (const std::string& device : request.devices) {
+    for (size_t i = 0; i < request.devices.size(); ++i) {
         channel.queue(wire::kCalling, wire::encodeEntry(request.entry));
-        const Answer answer = calls.call(request.entry, device, request.capacity, request.exact);
-        left.check(channel, wire::encodeEntry(request.entry));
+        Answer answer;
+        {
+            const CallScope scope(static_cast<uint32_t>(i));
+            answer = calls.call(request.entry, request.devices[i], request.capacity, request.exact);
+        }
         channel.queue(wire::kAnswer, wire::encodeAnswer(answer));
         for (const BoundedText& name : answer.names) {
             channel.queue(wire::kName, wire::encodeName(name));
         }
     }
+    left.check(channel, wire::encodeEntry(request.entry));
     channel.flush();
 }
 

@@ -46,10 +46,21 @@ Outcome listEachPaths(PluginProcess& host, const std::vector<std::string>& devic
                       std::vector<DevicePaths>& each) {
     each.assign(devices.size(), DevicePaths{});
     constexpr EntryPoint kEntry = EntryPoint::getUnderlyingDevices;
-    for (size_t first = 0; first < devices.size(); first += wire::kMaxDevicesPerCall) {
-        const size_t count = std::min<size_t>(wire::kMaxDevicesPerCall, devices.size() - first);
+    for (size_t first = 0; first < devices.size();) {
+        // As many devices as a request holds, by number and by size.
         wire::CallRequest request{kEntry, {}, kMaxEntries, false};
-        request.devices.assign(&devices[first], &devices[first] + count);
+        request.devices.clear();
+        size_t bytes = 0;
+        while (first + request.devices.size() < devices.size() &&
+               request.devices.size() < wire::kMaxDevicesPerCall) {
+            const std::string& next = devices[first + request.devices.size()];
+            if (!request.devices.empty() && bytes + next.size() + 4 > wire::kMaxPayload / 2) {
+                break;
+            }
+            bytes += next.size() + 4;
+            request.devices.push_back(next);
+        }
+        const size_t count = request.devices.size();
         std::vector<size_t> wantMore;
         const bool answered = host.callEach(request, [&](size_t i, const Answer& answer) {
             int32_t wanted = 0;
@@ -69,6 +80,7 @@ Outcome listEachPaths(PluginProcess& host, const std::vector<std::string>& devic
                 return host.ending();
             }
         }
+        first += count;
     }
     return Outcome{};
 }

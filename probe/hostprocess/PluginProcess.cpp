@@ -164,11 +164,18 @@ bool PluginProcess::sendSetup() {
 }
 
 bool PluginProcess::readChannel() {
+    // A few reads at a time: what arrives is taken apart before more is
+    // read, so that a host that never stops sending holds no more of the
+    // probe's memory than that.
+    constexpr int kReads = 4;
     char bytes[65536];
-    for (;;) {
+    bool got = false;
+    for (int reads = 0; reads < kReads && !channelClosed_;) {
         const ssize_t n = recv(channel_.get(), bytes, sizeof bytes, MSG_DONTWAIT);
         if (n > 0) {
             frames_.append(bytes, static_cast<size_t>(n));
+            got = true;
+            ++reads;
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -178,8 +185,9 @@ bool PluginProcess::readChannel() {
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
             channelClosed_ = true;
         }
-        return true;
+        break;
     }
+    return got;
 }
 
 void PluginProcess::readPrinted(bool all) {
@@ -256,10 +264,11 @@ bool PluginProcess::waitForEvents(Clock::time_point wake) {
     if (fds[2].revents != 0) {
         readPrinted(false);
     }
+    // A child ended: the host, or a process left behind and reparented here.
     if (fds[0].revents != 0) {
         drain(childSignalReader);
+        reapChildren();
     }
-    reapChildren();
     return true;
 }
 
@@ -276,8 +285,7 @@ bool PluginProcess::await(uint8_t kind, wire::Frame& frame) {
         if (reaped_) {
             // Its last frames may still wait in the channel.
             if (!readAfterEnd) {
-                readAfterEnd = true;
-                readChannel();
+                readAfterEnd = !readChannel();
                 continue;
             }
             return hostEnded();
@@ -305,6 +313,10 @@ bool PluginProcess::await(uint8_t kind, wire::Frame& frame) {
             timeOut(now);
             return false;
         }
+        // What has arrived meanwhile is taken apart before any wait.
+        if (!channelClosed_ && readChannel()) {
+            continue;
+        }
         Clock::time_point wake = limited ? std::min(nextProgress, limit) : nextProgress;
         if (channelClosed_) {
             wake = std::min(wake, closedAt + kClosedGrace);
@@ -328,13 +340,49 @@ bool PluginProcess::request(uint8_t kind, const std::string& payload, const char
     }
     running_ = running;
     stretchStart_ = Clock::now();
+    requestStart_ = stretchStart_;
+    std::string frame;
+    if (!wire::appendFrame(frame, kind, payload)) {
+        broke("was sent a request beyond the bound of a frame");
+        return false;
+    }
     // A host that has gone shows in the wait that follows.
-    wire::send(channel_.get(), kind, payload);
+    sendWhole(frame);
+    return true;
+}
+
+bool PluginProcess::sendWhole(const std::string& frame) {
+    // The channel never waits: a request longer than the socket holds goes
+    // in pieces as the host takes them, what it sends meanwhile read.
+    for (size_t at = 0; at < frame.size();) {
+        const ssize_t n = ::send(channel_.get(), frame.data() + at, frame.size() - at,
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            at += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || reaped_) {
+            return false;
+        }
+        pollfd fds[2] = {{channel_.get(), POLLOUT | POLLIN, 0}, {childSignalReader, POLLIN, 0}};
+        poll(fds, 2, 100);
+        if ((fds[0].revents & POLLIN) != 0) {
+            readChannel();
+        }
+        if (fds[1].revents != 0) {
+            drain(childSignalReader);
+            reapChildren();
+        }
+    }
     return true;
 }
 
 bool PluginProcess::load(wire::LoadReport& report) {
     wire::Frame frame;
+    callsAsked_ = 0;
     if (!request(wire::kLoad, "", kLoadingName) || !await(wire::kLoaded, frame)) {
         return false;
     }
@@ -353,6 +401,8 @@ bool PluginProcess::load(wire::LoadReport& report) {
 }
 
 bool PluginProcess::call(const wire::CallRequest& asked, Answer& answer) {
+    callsAsked_ = asked.devices.size();
+    askedEntry_ = asked.entry;
     if (!request(wire::kCall, wire::encode(asked), entryPointName(asked.entry)) ||
         !awaitAnswer(asked, answer)) {
         return false;
@@ -394,6 +444,7 @@ bool PluginProcess::awaitAnswer(const wire::CallRequest& asked, Answer& answer) 
 
 bool PluginProcess::run(const std::string& command, wire::RunAnswer& answer) {
     wire::Frame frame;
+    callsAsked_ = 0;
     if (!request(wire::kRun, wire::encode(wire::RunRequest{command}),
                  "its process, for the probe,") ||
         !await(wire::kRunAnswer, frame)) {
@@ -411,7 +462,9 @@ bool PluginProcess::finish() {
     if (ended_) {
         return false;
     }
-    wire::send(channel_.get(), wire::kQuit, "");
+    std::string quit;
+    wire::appendFrame(quit, wire::kQuit, "");
+    sendWhole(quit);
     const Clock::time_point giveUp = Clock::now() + kQuitGrace;
     while (!reaped_ && Clock::now() < giveUp) {
         pollfd fds[2] = {{childSignalReader, POLLIN, 0}, {printed_.get(), POLLIN, 0}};

@@ -63,6 +63,8 @@ class PluginProcess {
     // is told of each answer, in order. False when an answer did not come.
     template <typename Answered>
     bool callEach(const wire::CallRequest& asked, Answered answered) {
+        callsAsked_ = asked.devices.size();
+        askedEntry_ = asked.entry;
         if (!request(wire::kCall, wire::encode(asked), entryPointName(asked.entry))) {
             return false;
         }
@@ -138,6 +140,9 @@ class PluginProcess {
     bool onCommandText(const std::string& payload);
     bool onCommandFinished(const std::string& payload);
     Running* runningCommand(uint32_t hostNumber);
+    // When the host reports something happened, `at` in the monotonic
+    // clock's nanoseconds, kept between the probe's last request and now.
+    Clock::time_point reportedTime(uint64_t at) const;
     // Counts `bytes` more held; false, the host ended, beyond kMaxRunBytes.
     bool take(size_t bytes);
     // The commands running, in the order they started, taken out.
@@ -158,6 +163,7 @@ class PluginProcess {
     void reportEnded(const std::vector<Running>& stopped, Clock::time_point now);
 
     bool sendSetup();
+    bool sendWhole(const std::string& frame);
 
     Settings settings_;
     pid_t host_ = -1;
@@ -178,6 +184,11 @@ class PluginProcess {
     // The part of the plug-in that first left a process behind, or empty.
     std::string leftBy_;
     Clock::time_point stretchStart_;
+    Clock::time_point requestStart_;
+    // The calls of the request that have yet to be announced, and their
+    // entry point.
+    size_t callsAsked_ = 0;
+    EntryPoint askedEntry_ = EntryPoint::getVendorName;
     // The commands running, by their number here (the order they started
     // in), and the host's number for each.
     std::map<int, Running> commands_;

@@ -207,7 +207,8 @@ void PluginProcess::garbled(const std::string& what) {
 
 bool PluginProcess::hostEnded() {
     // What the host sent before it ended still counts.
-    readChannel();
+    while (readChannel()) {
+    }
     wire::Frame frame;
     while (frames_.next(frame) == wire::Splitter::Status::frame) {
         if (frame.kind == wire::kExiting) {

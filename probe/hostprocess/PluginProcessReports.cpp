@@ -44,6 +44,11 @@ bool PluginProcess::onCalling(const std::string& payload) {
         garbled("a call announced that does not decode");
         return false;
     }
+    if (callsAsked_ == 0 || entry != askedEntry_) {
+        garbled("a call announced that was not asked for");
+        return false;
+    }
+    --callsAsked_;
     running_ = entryPointName(entry);
     stretchStart_ = Clock::now();
     return true;
@@ -76,7 +81,7 @@ bool PluginProcess::onCommandStarted(const std::string& payload) {
     running.record.number = numbered_;
     running.record.command = std::move(started.command);
     running.record.byProbe = started.byProbe;
-    running.start = Clock::now();
+    running.start = reportedTime(started.at);
     if (settings_.observer != nullptr) {
         settings_.observer->started(running.record.number, running.record.command);
     }
@@ -86,6 +91,13 @@ bool PluginProcess::onCommandStarted(const std::string& payload) {
 PluginProcess::Running* PluginProcess::runningCommand(uint32_t hostNumber) {
     const auto found = byHostNumber_.find(hostNumber);
     return found == byHostNumber_.end() ? nullptr : &commands_.at(found->second);
+}
+
+PluginProcess::Clock::time_point PluginProcess::reportedTime(uint64_t at) const {
+    // The host's clock is the system's, as the probe's is; a time it could
+    // not have seen is taken for now, or for when the probe last asked.
+    const Clock::time_point reported{std::chrono::nanoseconds(at)};
+    return std::max(std::min(reported, Clock::now()), requestStart_);
 }
 
 bool PluginProcess::take(size_t bytes) {
@@ -142,7 +154,7 @@ bool PluginProcess::onCommandFinished(const std::string& payload) {
         garbled("a command's texts that do not match their sizes");
         return false;
     }
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = std::max(reportedTime(finished.at), running->start);
     record.result = finished.result;
     record.outputBytes = finished.outputBytes;
     record.errorBytes = finished.errorBytes;

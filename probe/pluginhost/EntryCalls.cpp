@@ -3,6 +3,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -43,10 +44,29 @@ void describeCurrentException(std::string& type, std::string& what) {
     }
 }
 
+void EntryCalls::clearWritten() {
+    const char* first = addresses_.empty() ? nullptr : addresses_.front();
+    if (offeredWritten_) {
+        names_.clear();
+    } else if (first != nullptr) {
+        // Each name read, up to its NUL: the rest of its buffer was never
+        // read, and reads as zero still.
+        for (size_t i = 0; i < namesWritten_; ++i) {
+            char* name = const_cast<char*>(first) + i * MAXMPIOPATHLEN;
+            std::memset(name, 0,
+                        std::min<size_t>(strnlen(name, MAXMPIOPATHLEN) + 1, MAXMPIOPATHLEN));
+        }
+    }
+    namesWritten_ = 0;
+    offeredWritten_ = false;
+}
+
 bool EntryCalls::offer(int32_t capacity, bool exact) {
     if (capacity <= placed_ && names_.data() != nullptr) {
-        names_.clear();
+        clearWritten();
     } else {
+        namesWritten_ = 0;
+        offeredWritten_ = false;
         int32_t tried = capacity;
         while (!names_.allocate(static_cast<size_t>(tried) * MAXMPIOPATHLEN)) {
             if (exact || tried <= kFewestEntries) {
@@ -116,6 +136,10 @@ Answer EntryCalls::listing(EntryPoint entry, const std::string& device, int32_t 
     answer.count = count;
     readError(answer);
     const size_t names = namesToRead(answer);
+    // A listing that returned its names is taken to have written no more;
+    // any other may have written every buffer offered.
+    namesWritten_ = names;
+    offeredWritten_ = answer.end != Answer::End::returned || answer.result != 0;
     const char* first =
         names_.data() + static_cast<size_t>(placed_ - answer.capacity) * MAXMPIOPATHLEN;
     for (size_t i = 0; i < names; ++i) {

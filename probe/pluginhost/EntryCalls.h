@@ -18,9 +18,9 @@
 
 namespace probe {
 
-// The most buffers the probe offers for one listing: 64 MiB of them. A
-// plug-in asking for more is taken to be wrong rather than to manage a
-// server with more multipath devices, or a device with more paths.
+// How many buffers the probe offers a listing first: 64 MiB of them, only
+// as much of which takes memory as the plug-in writes. A plug-in that asks
+// for more is given as many as it asks for, as far as memory goes.
 constexpr int32_t kMaxEntries = 65536;
 // The longest vendor name read: a text without a NUL in as many bytes is
 // no name at all.
@@ -53,6 +53,8 @@ class EntryCalls {
 
   private:
     bool offer(int32_t capacity, bool exact);
+    // Every byte the last listing may have written reads as zero again.
+    void clearWritten();
     template <typename Call>
     void run(Answer& answer, Call call);
     void readError(Answer& answer);
@@ -61,6 +63,10 @@ class EntryCalls {
     GuardedMemory names_;
     int32_t placed_ = 0;            // buffers laid out in names_
     std::vector<char*> addresses_;  // what the plug-in is given
+    // What the last listing wrote: the names read, or, where its answer
+    // was not read whole, every buffer it was offered.
+    size_t namesWritten_ = 0;
+    bool offeredWritten_ = false;
     GuardedMemory error_;
 };
 

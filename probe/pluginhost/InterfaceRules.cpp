@@ -99,12 +99,6 @@ Outcome judgeListing(EntryPoint entry, const Answer& answer, std::vector<std::st
         return brokenInterface(name, "asked for " + std::to_string(answer.result) +
                                          " buffers when it was given " + std::to_string(capacity));
     }
-    if (answer.result > kMaxEntries) {
-        return failedWith("the plug-in asks for " + std::to_string(answer.result) +
-                              " buffers, more than the " + std::to_string(kMaxEntries) +
-                              " the probe offers; its answer cannot be right",
-                          true);
-    }
     wanted = answer.result;
     return Outcome{};
 }

@@ -97,14 +97,17 @@ std::string encode(const CommandStarted& started) {
     Builder out;
     out.u32(started.number)
         .text(started.command.data(), std::min(started.command.size(), kMaxCommandLine))
-        .u8(started.byProbe ? 1 : 0);
+        .u8(started.byProbe ? 1 : 0)
+        .u32(started.call)
+        .u64(started.at);
     return out.bytes();
 }
 
 bool decode(const std::string& payload, CommandStarted& started) {
     Parser in(payload);
     return in.u32(started.number) && in.text(started.command, kMaxCommandLine) &&
-           in.boolean(started.byProbe) && in.finished();
+           in.boolean(started.byProbe) && in.u32(started.call) && in.u64(started.at) &&
+           in.finished();
 }
 
 std::string encode(const CommandText& text) {
@@ -131,7 +134,8 @@ std::string encode(const CommandFinished& finished) {
         .u64(finished.errorBytes)
         .u64(finished.outputLines)
         .u8(finished.replayed ? 1 : 0)
-        .u64(finished.microseconds);
+        .u64(finished.microseconds)
+        .u64(finished.at);
     return out.bytes();
 }
 
@@ -165,7 +169,8 @@ bool decode(const std::string& payload, CommandFinished& finished) {
     return in.u32(finished.number) && in.i32(finished.result) && in.u64(finished.outputBytes) &&
            in.u64(finished.errorBytes) && in.u64(finished.outputLines) &&
            in.boolean(finished.replayed) && in.u64(finished.microseconds) &&
-           finished.microseconds <= uint64_t{10000000} * 1000000 && in.finished();
+           finished.microseconds <= uint64_t{10000000} * 1000000 && in.u64(finished.at) &&
+           in.finished();
 }
 
 std::string encodeAnswer(const Answer& answer) {
@@ -190,11 +195,10 @@ bool decodeAnswer(const std::string& payload, Answer& answer) {
     }
     answer.end = static_cast<Answer::End>(end);
     return in.text(answer.thrownType, 4096) && in.i32(answer.result) && in.i32(answer.capacity) &&
-           answer.capacity >= 0 && answer.capacity <= kMaxEntries && in.i32(answer.count) &&
-           in.i32(answer.replacedAddress) && answer.replacedAddress >= -1 &&
-           answer.replacedAddress < answer.capacity && bounded(in, answer.error, MAXMPIOERRORLEN) &&
-           in.boolean(answer.vendorIsNull) && bounded(in, answer.vendor, kMaxVendorName) &&
-           in.finished();
+           answer.capacity >= 0 && in.i32(answer.count) && in.i32(answer.replacedAddress) &&
+           answer.replacedAddress >= -1 && answer.replacedAddress < answer.capacity &&
+           bounded(in, answer.error, MAXMPIOERRORLEN) && in.boolean(answer.vendorIsNull) &&
+           bounded(in, answer.vendor, kMaxVendorName) && in.finished();
 }
 
 std::string encodeName(const BoundedText& name) {

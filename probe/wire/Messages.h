@@ -79,10 +79,20 @@ struct CallRequest {
 // The most devices one request names.
 constexpr uint32_t kMaxDevicesPerCall = 4096;
 
+// Where a command stands in the request that made it: the index of the
+// call, the device of a request of several; kNoCall outside any (the
+// initialisers, a thread of the plug-in's between calls, the probe's own).
+constexpr uint32_t kNoCall = 0xFFFFFFFF;
+
 struct CommandStarted {
     uint32_t number = 0;
     std::string command;
     bool byProbe = false;  // the probe's own listing, not the plug-in's
+    uint32_t call = kNoCall;
+    // When it started, in nanoseconds of the system's monotonic clock,
+    // which both processes read: reports are gathered before they are
+    // sent, and timed as they happened.
+    uint64_t at = 0;
 };
 
 enum class Stream : uint8_t { output, error };
@@ -102,6 +112,7 @@ struct CommandFinished {
     // Answered from a capture: how long it took on the captured server.
     bool replayed = false;
     uint64_t microseconds = 0;
+    uint64_t at = 0;  // when it ended, as CommandStarted::at
 };
 
 // A command the probe runs itself through the runtime the plug-in bound,

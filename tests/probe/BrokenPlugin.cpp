@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,21 +162,26 @@ void forgeFrames() {
 
 // STUB_REPEAT starts of commands that never end, each with a command
 // line of STUB_FLOOD_BYTES, written to the host's channel as the host
-// would report them. One real command first, so that nothing the host
-// gathered is still to be written among them.
+// would report them. One real command first, and a wait for the host to
+// send what it gathered, so that none of its own reports falls among them.
 void flood() {
     std::string output;
     std::string errorOutput;
     PemraProcess::system("true", &output, &errorOutput, 0, false);
+    usleep(100 * 1000);
     const auto size = static_cast<uint32_t>(std::atol(std::getenv("STUB_FLOOD_BYTES")));
     const long times = std::atol(std::getenv("STUB_REPEAT"));
-    const uint32_t payload = 4 + 4 + size + 1;
+    const uint32_t payload = 4 + 4 + size + 1 + 4 + 8;
     std::string frame(reinterpret_cast<const char*>(&payload), 4);
-    frame += '\x12';  // a command started: its number, its line, by the plug-in
+    // A command started: its number, its line, by the plug-in, in no call,
+    // at no time.
+    frame += '\x12';
     frame.append(4, '\0');
     frame.append(reinterpret_cast<const char*>(&size), 4);
     frame.append(size, 'x');
     frame += '\0';
+    frame.append(4, '\xff');
+    frame.append(8, '\0');
     for (long i = 0; i < times; ++i) {
         const auto number = static_cast<uint32_t>(1000 + i);
         frame.replace(5, 4, reinterpret_cast<const char*>(&number), 4);
@@ -217,6 +223,9 @@ __attribute__((constructor)) void whenLoaded() {
 int32_t listing(char** entries, int32_t* count, char* errorText) {
     if (behaves("greedy")) {
         return 1400000;
+    }
+    if (behaves("insatiable")) {
+        return INT32_MAX;
     }
     if (behaves("overcount")) {
         *count = 100000;
@@ -403,7 +412,8 @@ int32_t getMPIODevices(void*, char** devices, int32_t* deviceCount, void*, char*
     // More devices than any first offer of old: one command marks each
     // call, so that a test sees how often the discovery ran.
     if (behaves("many")) {
-        constexpr int32_t kDevices = 5000;
+        const char* wanted = std::getenv("STUB_DEVICES");
+        const int32_t kDevices = wanted != nullptr ? std::atoi(wanted) : 5000;
         std::string output;
         std::string errorOutput;
         PemraProcess::system("echo discovery", &output, &errorOutput, 0, false);

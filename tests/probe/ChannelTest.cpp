@@ -36,9 +36,9 @@ TEST(ChannelTest, EveryMessageKindComesBackAsItWent) {
     load.bindProblem = "none";
     CallRequest call{
         EntryPoint::getUnderlyingDevices, {"a", "b\nc", std::string(1023, 'x')}, 17, true};
-    CommandStarted started{7, "vxdisk list | grep online", true};
+    CommandStarted started{7, "vxdisk list | grep online", true, 3, 123456789};
     CommandText text{7, Stream::error, std::string("one\0two", 7)};
-    CommandFinished finished{7, -1, 100, 20, 3, true, 2500000};
+    CommandFinished finished{7, -1, 100, 20, 3, true, 2500000, 987654321};
     RunRequest run{"vxdisk list 'a'"};
     RunAnswer answer{2, "out", "err"};
     const std::vector<std::pair<const char*, std::function<bool(std::string&)>>> kinds = {
@@ -155,7 +155,16 @@ TEST(ChannelTest, AForgedFieldIsRefusedWhereverItStands) {
         return decode(payload, finished);
     };
     const auto finishedPayload = [](uint64_t microseconds, uint8_t replayed) {
-        return Builder().u32(1).i32(0).u64(0).u64(0).u64(0).u8(replayed).u64(microseconds).bytes();
+        return Builder()
+            .u32(1)
+            .i32(0)
+            .u64(0)
+            .u64(0)
+            .u64(0)
+            .u8(replayed)
+            .u64(microseconds)
+            .u64(0)
+            .bytes();
     };
     const struct {
         const char* forged;
@@ -185,9 +194,9 @@ TEST(ChannelTest, AForgedFieldIsRefusedWhereverItStands) {
         {"a text piece past its bound", decodesText,
          Builder().u32(1).u8(0).text(std::string(kTextPiece + 1, 't')).bytes()},
         {"a command line past its bound", decodesStarted,
-         Builder().u32(1).text(std::string(kMaxCommandLine + 1, 'c')).u8(0).bytes()},
+         Builder().u32(1).text(std::string(kMaxCommandLine + 1, 'c')).u8(0).u32(0).u64(0).bytes()},
         {"a started command's boolean of 2", decodesStarted,
-         Builder().u32(1).text("vxdisk list").u8(2).bytes()},
+         Builder().u32(1).text("vxdisk list").u8(2).u32(0).u64(0).bytes()},
         {"a duration past its bound", decodesFinished,
          finishedPayload(uint64_t{10000000} * 1000000 + 1, 1)},
         {"a replayed flag of 2", decodesFinished, finishedPayload(5, 2)},

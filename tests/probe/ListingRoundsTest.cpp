@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // A listing called until its entries fit: a plug-in that needs more buffers
-// than it was offered is called again with as many as it asked for, up to
-// the most the probe offers, and its answer is judged each time.
+// than it was offered is called again with as many as it asked for, as
+// many as that may be, and its answer is judged each time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,11 +49,8 @@ TEST(ListingRoundsTest, APluginNeedingMoreIsCalledAgainWithWhatItAsked) {
         {300, 16, {16, 300}, ""},
         {16, 16, {16}, ""},  // every buffer filled: a count equal to the capacity
         {kMaxEntries, 4096, {4096, kMaxEntries}, ""},
-        {kMaxEntries + 1,
-         4096,
-         {4096},
-         "the plug-in asks for 65537 buffers, more than the 65536 the probe offers; its answer "
-         "cannot be right"},
+        // More than any first offer: what the server has, it is given.
+        {kMaxEntries + 1, kMaxEntries, {kMaxEntries, kMaxEntries + 1}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.needed) + " in room for " + std::to_string(c.room));

@@ -69,10 +69,14 @@ TEST(ProbeBrokenPluginTest, EveryBreachIsReportedAndNoneCrashesTheProbe) {
         {"error-overrun", "list", 1, broke + "getMPIODevices crashed with SIGSEGV"},
         {"overruns-by-one", "list", 1, broke + "getMPIODevices crashed with SIGSEGV"},
         {"overruns-by-one", "paths sdb", 1, broke + "getUnderlyingDevices crashed with SIGSEGV"},
+        // Given every buffer it asks for, it asks for as many again.
         {"greedy", "list", 1,
-         "mpio-probe: the plug-in asks for 1400000 buffers, more than the 65536 the probe "
-         "offers; its answer cannot be right"},
-        {"greedy", "paths sdb", 1, "mpio-probe: the plug-in asks for 1400000 buffers"},
+         broke + "getMPIODevices asked for 1400000 buffers when it was given 1400000"},
+        {"greedy", "paths sdb", 1,
+         broke + "getUnderlyingDevices asked for 1400000 buffers when it was given 1400000"},
+        // More than memory holds: said with the figure.
+        {"insatiable", "list", 1,
+         "mpio-probe: out of memory: cannot offer 2147483647 buffers to getMPIODevices"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.behaviour) + " " + c.arguments);
@@ -230,17 +234,25 @@ TEST(ProbeForgedFrameTest, EachForgedFrameEndsTheHostAsBreakingTheInterface) {
          "1", corrupted + "a frame of kind 22 out of place)\n"},
         {"a load report in the middle of a call", forged(probe::wire::kLoaded, ""), "1",
          corrupted + "a frame of kind 16 out of place)\n"},
+        {"a call of another entry point announced",
+         forged(probe::wire::kCalling, probe::wire::encodeEntry(probe::EntryPoint::init)), "1",
+         corrupted + "a call announced that was not asked for)\n"},
+        {"a call announced twice",
+         forged(probe::wire::kCalling, probe::wire::encodeEntry(probe::EntryPoint::getMPIODevices)),
+         "2", corrupted + "a call announced that was not asked for)\n"},
         {"the end of a command that never started", forged(probe::wire::kCommandFinished, finished),
          "1", corrupted + "a command's end that does not decode, or of no running command)\n"},
         {"the text of a command that never started",
          forged(probe::wire::kCommandText, Builder().u32(9).u8(0).text("x").bytes()), "1",
          corrupted + "a command's text that does not decode, or of no running command)\n"},
         {"a start that does not decode",
-         forged(probe::wire::kCommandStarted, Builder().u32(9).text("ls").u8(2).bytes()), "1",
-         corrupted + "a command reported twice, or not decoding)\n"},
+         forged(probe::wire::kCommandStarted,
+                Builder().u32(9).text("ls").u8(2).u32(0).u64(0).bytes()),
+         "1", corrupted + "a command reported twice, or not decoding)\n"},
         {"a start reported twice",
-         forged(probe::wire::kCommandStarted, Builder().u32(9).text("ls").u8(0).bytes()), "2",
-         corrupted + "a command reported twice, or not decoding)\n"},
+         forged(probe::wire::kCommandStarted,
+                Builder().u32(9).text("ls").u8(0).u32(0).u64(0).bytes()),
+         "2", corrupted + "a command reported twice, or not decoding)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.forged);
@@ -426,6 +438,18 @@ TEST(ProbeLargeServerTest, ThousandsOfDevicesAreListedInOneDiscovery) {
     EXPECT_EQ(occurrences(r.output, "\n"), 5000u);
     EXPECT_EQ(occurrences(r.output, "/dev/vx/dmp/d4999 -\n"), 1u);
     EXPECT_EQ(occurrences(r.errorOutput, "echo discovery"), 1u) << r.errorOutput;
+}
+
+TEST(ProbeLargeServerTest, MoreDevicesThanAnyFirstOfferAreListed) {
+    // Beyond the first offer, the plug-in asks for as many buffers as it
+    // needs and gets them: its discovery runs twice, and every device is
+    // listed.
+    const ShellRun r = runShell("STUB_BEHAVIOUR=many STUB_DEVICES=70000 " + probeCommand() +
+                                " --plugin " BROKEN_PLUGIN " --trace --raw --quiet list");
+    EXPECT_EQ(r.result, 0) << r.errorOutput.substr(0, 500);
+    EXPECT_EQ(occurrences(r.output, "\n"), 70000u);
+    EXPECT_EQ(occurrences(r.output, "/dev/vx/dmp/d69999 -\n"), 1u);
+    EXPECT_EQ(occurrences(r.errorOutput, "echo discovery"), 2u);
 }
 
 // Under the sanitizers no program starts within such a limit.
