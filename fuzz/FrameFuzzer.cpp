@@ -16,7 +16,7 @@ namespace {
 using namespace probe::wire;
 
 template <typename Message>
-void roundTrip(const std::string& payload) {
+void roundTrip(std::string_view payload) {
     Message message;
     if (decode(payload, message)) {
         FUZZ_CHECK(encode(message) == payload);

@@ -62,8 +62,11 @@ CommandReport::~CommandReport() {
 }
 
 void CommandReport::started(int number, const std::string& command) {
-    running_[number] = command;
-    drawProgress(false);
+    // Only the progress line names what runs, and no more of it than fits.
+    if (progress_) {
+        running_[number] = command.substr(0, kLineWidth);
+        drawProgress(false);
+    }
 }
 
 void CommandReport::waiting() {
@@ -76,7 +79,9 @@ void CommandReport::printed(const std::string& line) {
 }
 
 void CommandReport::finished(const CommandRecord& record) {
-    running_.erase(record.number);
+    if (progress_) {
+        running_.erase(record.number);
+    }
     ++commands_;
     bool changed = false;
     if (startsWith(record.command, kDiskListing) && disksListed_ < 0) {

@@ -116,7 +116,8 @@ int listDevicesAndPaths(Session& session, Report& report) {
             failWith(report, paths);
             return kExitFailed;
         }
-        DeviceRow row{devices[i], each[i].paths, paths.ok ? "" : paths.error};
+        DeviceRow row{std::move(devices[i]), std::move(each[i].paths),
+                      paths.ok ? "" : paths.error};
         if (!paths.ok) {
             row.paths.clear();
             partial = true;
@@ -125,7 +126,7 @@ int listDevicesAndPaths(Session& session, Report& report) {
                 report.advice.push_back(kVolumeManagerHint);
             }
         }
-        report.rows.push_back(row);
+        report.rows.push_back(std::move(row));
     }
     return partial ? kExitFailed : kExitOk;
 }

@@ -33,12 +33,41 @@ void forEachPrintable(const char* raw, size_t size, Emit emit) {
 
 }  // namespace
 
+namespace {
+
+// Whether `c` stands for itself in printable text: a byte of ASCII's
+// printable range other than the backslash.
+bool plain(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte <= 0x7E && c != '\\';
+}
+
+// `raw` printable into `out`, with a blank written as \x20 where
+// `blanks` says so: each run of plain bytes appended whole.
+void appendPrintable(const std::string& raw, bool blanks, std::string& out) {
+    out.reserve(out.size() + raw.size());
+    size_t run = 0;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (plain(c) && !(blanks && c == ' ')) {
+            continue;
+        }
+        out.append(raw, run, i - run);
+        if (c == '\\') {
+            out += "\\\\";
+        } else {
+            common::appendHexEscape(static_cast<unsigned char>(c), out);
+        }
+        run = i + 1;
+    }
+    out.append(raw, run, raw.size() - run);
+}
+
+}  // namespace
+
 std::string printable(const std::string& raw) {
     std::string out;
-    forEachPrintable(raw.data(), raw.size(), [&](const char* piece, size_t length) {
-        out.append(piece, length);
-        return true;
-    });
+    appendPrintable(raw, false, out);
     return out;
 }
 
@@ -60,9 +89,7 @@ void printableInto(char* out, size_t size, const char* raw) {
 
 std::string rawField(const std::string& raw) {
     std::string out;
-    for (const char c : printable(raw)) {
-        out += c == ' ' ? std::string("\\x20") : std::string(1, c);
-    }
+    appendPrintable(raw, true, out);
     return out;
 }
 

@@ -177,15 +177,16 @@ std::string deviceTable(const std::string& vendor, const std::vector<DeviceRow>&
 std::string rawTable(const std::vector<DeviceRow>& rows) {
     std::string out;
     for (const DeviceRow& row : rows) {
+        const std::string device = rawField(row.device);
         if (!row.error.empty()) {
-            out += rawField(row.device) + " ?\n";
+            out += device + " ?\n";
             continue;
         }
         if (row.paths.empty()) {
-            out += rawField(row.device) + " -\n";
+            out += device + " -\n";
         }
         for (const std::string& path : row.paths) {
-            out += rawField(row.device) + " " + rawField(path) + "\n";
+            out.append(device).append(" ").append(rawField(path)).append("\n");
         }
     }
     return out;

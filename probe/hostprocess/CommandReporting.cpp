@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "ElfSymbols.h"
@@ -66,9 +67,11 @@ void CaptureAnswers::answer(const char* command, std::string& output, std::strin
 
 uint32_t ReportingSink::started(const char* command) {
     const uint32_t number = ++commands_;
-    channel_.queue(wire::kCommandStarted,
-                   wire::encode(wire::CommandStarted{number, command, runningForProbe, runningCall,
-                                                     monotonicNow()}));
+    const uint64_t at = monotonicNow();
+    channel_.queueWritten(wire::kCommandStarted, [&](wire::Builder& out) {
+        wire::encodeStarted(out, number, command, std::strlen(command), runningForProbe,
+                            runningCall, at);
+    });
     return number;
 }
 
@@ -93,7 +96,7 @@ void ReportingSink::finished(uint32_t number, int32_t result, const char* output
     wire::CommandFinished finished{number, result, outputSize, errorSize,
                                    nonEmptyLines(output, outputSize)};
     finished.at = monotonicNow();
-    {
+    if (replay_ != nullptr) {
         const std::lock_guard<std::mutex> locked(mutex_);
         const auto found = replayed_.find(number);
         if (found != replayed_.end()) {
@@ -102,7 +105,8 @@ void ReportingSink::finished(uint32_t number, int32_t result, const char* output
             replayed_.erase(found);
         }
     }
-    channel_.queue(wire::kCommandFinished, wire::encode(finished));
+    channel_.queueWritten(wire::kCommandFinished,
+                          [&](wire::Builder& out) { wire::encodeInto(out, finished); });
 }
 
 void ReportingSink::ship(uint32_t number, wire::Stream stream, const char* text, size_t size) {

@@ -24,15 +24,23 @@ int64_t now() {
 
 }  // namespace
 
-void HostChannel::queue(uint8_t kind, const std::string& payload) {
-    const std::lock_guard<std::mutex> locked(mutex_);
+void HostChannel::startPending() {
     if (pending_.empty()) {
         pendingSince_.store(now(), std::memory_order_relaxed);
     }
-    wire::appendFrame(pending_, kind, payload);
+}
+
+void HostChannel::flushIfLarge() {
     if (eager_ || pending_.size() >= kMostGathered) {
         flushLocked();
     }
+}
+
+void HostChannel::queue(uint8_t kind, const std::string& payload) {
+    const std::lock_guard<std::mutex> locked(mutex_);
+    startPending();
+    wire::appendFrame(pending_, kind, payload);
+    flushIfLarge();
 }
 
 void HostChannel::send(uint8_t kind, const std::string& payload) {

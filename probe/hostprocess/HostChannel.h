@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 
+#include "Frames.h"
+
 namespace probe {
 
 // How long a gathered frame waits at most.
@@ -30,6 +32,18 @@ class HostChannel {
     // Gathers a frame, written with the next send or flush (or at once
     // where much is gathered).
     void queue(uint8_t kind, const std::string& payload);
+    // Gathers a frame whose payload `write(Builder&)` writes in place.
+    template <typename Write>
+    void queueWritten(uint8_t kind, Write write) {
+        const std::lock_guard<std::mutex> locked(mutex_);
+        startPending();
+        const size_t at = pending_.size();
+        pending_.append(wire::kHeaderSize, '\0');
+        wire::Builder out(pending_);
+        write(out);
+        wire::closeFrame(pending_, at, kind);
+        flushIfLarge();
+    }
     // Gathers a frame and writes everything gathered.
     void send(uint8_t kind, const std::string& payload);
     void flush();
@@ -40,6 +54,8 @@ class HostChannel {
     void startLateFlusher();
 
   private:
+    void startPending();
+    void flushIfLarge();
     void flushLocked();
     [[noreturn]] void flushLateFramesForever();
     static void* lateFlusher(void* channel);

@@ -111,9 +111,11 @@ void serveCalls(HostChannel& channel, EntryCalls& calls, const wire::CallRequest
             const CallScope scope(static_cast<uint32_t>(i));
             answer = calls.call(request.entry, request.devices[i], request.capacity, request.exact);
         }
-        channel.queue(wire::kAnswer, wire::encodeAnswer(answer));
+        channel.queueWritten(wire::kAnswer,
+                             [&](wire::Builder& out) { wire::encodeAnswerInto(out, answer); });
         for (const BoundedText& name : answer.names) {
-            channel.queue(wire::kName, wire::encodeName(name));
+            channel.queueWritten(wire::kName,
+                                 [&](wire::Builder& out) { wire::encodeNameInto(out, name); });
         }
     }
     left.check(channel, wire::encodeEntry(request.entry));

@@ -425,6 +425,7 @@ bool PluginProcess::awaitAnswer(const wire::CallRequest& asked, Answer& answer) 
         garbled("its answer does not decode");
         return false;
     }
+    answer.names.reserve(namesToRead(answer));
     for (size_t i = namesToRead(answer); i > 0; --i) {
         BoundedText name;
         if (!await(wire::kName, frame)) {
@@ -434,7 +435,7 @@ bool PluginProcess::awaitAnswer(const wire::CallRequest& asked, Answer& answer) 
             garbled("a name does not decode");
             return false;
         }
-        answer.names.push_back(name);
+        answer.names.push_back(std::move(name));
     }
     last_ = running_;
     // Between two calls of one request the host is still at work.

@@ -134,11 +134,11 @@ class PluginProcess {
     // PluginProcessReports.cpp, what the host reports as the plug-in runs:
     // the entry point called, and each command's start, texts and end;
     bool handleReport(const wire::Frame& frame);
-    bool onCalling(const std::string& payload);
-    bool onCommandStarted(const std::string& payload);
-    bool onLeftProcesses(const std::string& payload);
-    bool onCommandText(const std::string& payload);
-    bool onCommandFinished(const std::string& payload);
+    bool onCalling(std::string_view payload);
+    bool onCommandStarted(std::string_view payload);
+    bool onLeftProcesses(std::string_view payload);
+    bool onCommandText(std::string_view payload);
+    bool onCommandFinished(std::string_view payload);
     Running* runningCommand(uint32_t hostNumber);
     // When the host reports something happened, `at` in the monotonic
     // clock's nanoseconds, kept between the probe's last request and now.

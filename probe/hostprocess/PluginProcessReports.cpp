@@ -38,7 +38,7 @@ bool PluginProcess::handleReport(const wire::Frame& frame) {
     return false;
 }
 
-bool PluginProcess::onCalling(const std::string& payload) {
+bool PluginProcess::onCalling(std::string_view payload) {
     EntryPoint entry{};
     if (!wire::decodeEntry(payload, entry)) {
         garbled("a call announced that does not decode");
@@ -54,7 +54,7 @@ bool PluginProcess::onCalling(const std::string& payload) {
     return true;
 }
 
-bool PluginProcess::onLeftProcesses(const std::string& payload) {
+bool PluginProcess::onLeftProcesses(std::string_view payload) {
     EntryPoint entry{};
     if (!payload.empty() && !wire::decodeEntry(payload, entry)) {
         garbled("the part that left a process does not decode");
@@ -66,7 +66,7 @@ bool PluginProcess::onLeftProcesses(const std::string& payload) {
     return true;
 }
 
-bool PluginProcess::onCommandStarted(const std::string& payload) {
+bool PluginProcess::onCommandStarted(std::string_view payload) {
     wire::CommandStarted started;
     if (!wire::decode(payload, started) || runningCommand(started.number) != nullptr) {
         garbled("a command reported twice, or not decoding");
@@ -121,7 +121,7 @@ std::vector<PluginProcess::Running> PluginProcess::takeRunning() {
     return running;
 }
 
-bool PluginProcess::onCommandText(const std::string& payload) {
+bool PluginProcess::onCommandText(std::string_view payload) {
     wire::CommandText text;
     Running* running = wire::decode(payload, text) ? runningCommand(text.number) : nullptr;
     if (running == nullptr) {
@@ -141,7 +141,7 @@ bool PluginProcess::onCommandText(const std::string& payload) {
     return true;
 }
 
-bool PluginProcess::onCommandFinished(const std::string& payload) {
+bool PluginProcess::onCommandFinished(std::string_view payload) {
     wire::CommandFinished finished;
     Running* running = wire::decode(payload, finished) ? runningCommand(finished.number) : nullptr;
     if (running == nullptr) {

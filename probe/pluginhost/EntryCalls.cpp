@@ -142,6 +142,7 @@ Answer EntryCalls::listing(EntryPoint entry, const std::string& device, int32_t 
     offeredWritten_ = answer.end != Answer::End::returned || answer.result != 0;
     const char* first =
         names_.data() + static_cast<size_t>(placed_ - answer.capacity) * MAXMPIOPATHLEN;
+    answer.names.reserve(names);
     for (size_t i = 0; i < names; ++i) {
         const char* own = first + i * MAXMPIOPATHLEN;
         if (addresses_[i] != own) {

@@ -90,6 +90,7 @@ Outcome judgeListing(EntryPoint entry, const Answer& answer, std::vector<std::st
             }
         }
         names.clear();
+        names.reserve(answer.names.size());
         for (const BoundedText& text : answer.names) {
             names.push_back(text.bytes);
         }

@@ -9,12 +9,6 @@
 namespace probe::wire {
 namespace {
 
-template <typename T>
-void appendLittleEndian(std::string& bytes, T value) {
-    for (size_t i = 0; i < sizeof(T); ++i) {
-        bytes += static_cast<char>(static_cast<uint8_t>(value >> (8 * i)));
-    }
-}
 
 uint32_t readLength(const char* header) {
     uint32_t value = 0;
@@ -56,89 +50,16 @@ bool receiveAll(int fd, char* data, size_t size) {
 
 }  // namespace
 
-Builder& Builder::u8(uint8_t value) {
-    bytes_ += static_cast<char>(value);
-    return *this;
-}
-
-Builder& Builder::u32(uint32_t value) {
-    appendLittleEndian(bytes_, value);
-    return *this;
-}
-
-Builder& Builder::i32(int32_t value) {
-    return u32(static_cast<uint32_t>(value));
-}
-
-Builder& Builder::u64(uint64_t value) {
-    appendLittleEndian(bytes_, value);
-    return *this;
-}
-
-Builder& Builder::text(const std::string& value) {
-    return text(value.data(), value.size());
-}
-
-Builder& Builder::text(const char* data, size_t size) {
-    u32(static_cast<uint32_t>(size));
-    bytes_.append(data, size);
-    return *this;
-}
-
-bool Parser::take(void* out, size_t size) {
-    if (!ok_ || payload_.size() - at_ < size) {
-        ok_ = false;
+bool closeFrame(std::string& frames, size_t at, uint8_t kind) {
+    const size_t length = frames.size() - at - kHeaderSize;
+    if (length > kMaxPayload) {
+        frames.resize(at);
         return false;
     }
-    std::memcpy(out, payload_.data() + at_, size);
-    at_ += size;
-    return true;
-}
-
-bool Parser::u8(uint8_t& value) {
-    return take(&value, 1);
-}
-
-bool Parser::boolean(bool& value) {
-    uint8_t byte = 0;
-    if (!u8(byte) || byte > 1) {
-        ok_ = false;
-        return false;
-    }
-    value = byte == 1;
-    return true;
-}
-
-bool Parser::u32(uint32_t& value) {
-    unsigned char bytes[4];
-    if (!take(bytes, sizeof bytes)) {
-        return false;
-    }
-    value = 0;
     for (size_t i = 0; i < 4; ++i) {
-        value |= uint32_t{bytes[i]} << (8 * i);
+        frames[at + i] = static_cast<char>(static_cast<uint8_t>(length >> (8 * i)));
     }
-    return true;
-}
-
-bool Parser::i32(int32_t& value) {
-    uint32_t raw = 0;
-    if (!u32(raw)) {
-        return false;
-    }
-    value = static_cast<int32_t>(raw);
-    return true;
-}
-
-bool Parser::u64(uint64_t& value) {
-    unsigned char bytes[8];
-    if (!take(bytes, sizeof bytes)) {
-        return false;
-    }
-    value = 0;
-    for (size_t i = 0; i < 8; ++i) {
-        value |= uint64_t{bytes[i]} << (8 * i);
-    }
+    frames[at + 4] = static_cast<char>(kind);
     return true;
 }
 
@@ -157,8 +78,12 @@ bool appendFrame(std::string& out, uint8_t kind, const std::string& payload) {
     if (payload.size() > kMaxPayload) {
         return false;
     }
-    appendLittleEndian(out, static_cast<uint32_t>(payload.size()));
-    out += static_cast<char>(kind);
+    char header[kHeaderSize];
+    for (size_t i = 0; i < 4; ++i) {
+        header[i] = static_cast<char>(static_cast<uint8_t>(payload.size() >> (8 * i)));
+    }
+    header[4] = static_cast<char>(kind);
+    out.append(header, sizeof header);
     out += payload;
     return true;
 }
@@ -183,8 +108,19 @@ bool receive(int fd, Frame& frame) {
         return false;
     }
     frame.kind = static_cast<uint8_t>(header[4]);
-    frame.payload.resize(length);
-    return receiveAll(fd, &frame.payload[0], length);
+    frame.owned.resize(length);
+    frame.payload = frame.owned;
+    return receiveAll(fd, &frame.owned[0], length);
+}
+
+void Splitter::append(const char* data, size_t size) {
+    // Keep the buffer from growing without bound over a long run: what
+    // was taken goes before more comes.
+    if (consumed_ > 0 && (consumed_ > kMaxPayload || consumed_ == buffer_.size())) {
+        buffer_.erase(0, consumed_);
+        consumed_ = 0;
+    }
+    buffer_.append(data, size);
 }
 
 Splitter::Status Splitter::next(Frame& frame) {
@@ -202,13 +138,8 @@ Splitter::Status Splitter::next(Frame& frame) {
         return Status::needMore;
     }
     frame.kind = static_cast<uint8_t>(header[4]);
-    frame.payload.assign(buffer_, consumed_ + kHeaderSize, length);
+    frame.payload = std::string_view(buffer_).substr(consumed_ + kHeaderSize, length);
     consumed_ += kHeaderSize + length;
-    // Keep the buffer from growing without bound over a long run.
-    if (consumed_ > kMaxPayload) {
-        buffer_.erase(0, consumed_);
-        consumed_ = 0;
-    }
     return Status::frame;
 }
 

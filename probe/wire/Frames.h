@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace probe::wire {
 
@@ -19,45 +20,110 @@ namespace probe::wire {
 constexpr uint32_t kMaxPayload = uint32_t{1} << 20;
 constexpr size_t kHeaderSize = 5;
 
+// A frame's payload is a view: into the splitter's bytes, valid until its
+// next append, or into `owned`, for a frame received whole.
 struct Frame {
     uint8_t kind = 0;
-    std::string payload;
+    std::string_view payload;
+    std::string owned;
 };
 
 // Appends the fields of one payload.
 class Builder {
   public:
-    Builder& u8(uint8_t value);
-    Builder& u32(uint32_t value);
-    Builder& i32(int32_t value);
-    Builder& u64(uint64_t value);
+    Builder() = default;
+    // Room for `expected` bytes at once: a payload grows without moving.
+    explicit Builder(size_t expected) { own_.reserve(expected); }
+    // Appends to `target`, behind what it holds: a frame written in place
+    // where frames are gathered.
+    explicit Builder(std::string& target) : out_(&target) {}
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+
+    Builder& u8(uint8_t value) {
+        *out_ += static_cast<char>(value);
+        return *this;
+    }
+    Builder& u32(uint32_t value) { return little(value, 4); }
+    Builder& i32(int32_t value) { return u32(static_cast<uint32_t>(value)); }
+    Builder& u64(uint64_t value) { return little(value, 8); }
     // A length and the bytes.
-    Builder& text(const std::string& value);
-    Builder& text(const char* data, size_t size);
-    const std::string& bytes() const { return bytes_; }
+    Builder& text(const std::string& value) { return text(value.data(), value.size()); }
+    Builder& text(const char* data, size_t size) {
+        u32(static_cast<uint32_t>(size));
+        out_->append(data, size);
+        return *this;
+    }
+    const std::string& bytes() const { return *out_; }
 
   private:
-    std::string bytes_;
+    Builder& little(uint64_t value, size_t size) {
+        char bytes[8];
+        for (size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<char>(static_cast<uint8_t>(value >> (8 * i)));
+        }
+        out_->append(bytes, size);
+        return *this;
+    }
+    std::string own_;
+    std::string* out_ = &own_;
 };
 
+// The header of a frame of `kind` whose payload was written into `frames`
+// from `at` + kHeaderSize on, written at `at`; false, the frame taken out
+// again, for a payload beyond the bound.
+bool closeFrame(std::string& frames, size_t at, uint8_t kind);
+
 // Reads the fields of one payload in the order they were built. Once a
-// field does not fit, every later read fails too.
+// field does not fit, every later read fails too. The numbers are read in
+// place: a report is decoded for every command a plug-in runs.
 class Parser {
   public:
-    explicit Parser(const std::string& payload) : payload_(payload) {}
-    bool u8(uint8_t& value);
-    bool boolean(bool& value);  // 0 or 1, nothing else
-    bool u32(uint32_t& value);
-    bool i32(int32_t& value);
-    bool u64(uint64_t& value);
+    explicit Parser(std::string_view payload) : payload_(payload) {}
+    bool u8(uint8_t& value) {
+        uint64_t wide = 0;
+        return little(1, wide) && (value = static_cast<uint8_t>(wide), true);
+    }
+    // 0 or 1, nothing else.
+    bool boolean(bool& value) {
+        uint8_t byte = 0;
+        if (!u8(byte) || byte > 1) {
+            ok_ = false;
+            return false;
+        }
+        value = byte == 1;
+        return true;
+    }
+    bool u32(uint32_t& value) {
+        uint64_t wide = 0;
+        return little(4, wide) && (value = static_cast<uint32_t>(wide), true);
+    }
+    bool i32(int32_t& value) {
+        uint32_t raw = 0;
+        return u32(raw) && (value = static_cast<int32_t>(raw), true);
+    }
+    bool u64(uint64_t& value) { return little(8, value); }
     // A text of at most `limit` bytes.
     bool text(std::string& value, size_t limit = kMaxPayload);
     // Every byte was read, and nothing failed.
     bool finished() const { return ok_ && at_ == payload_.size(); }
 
   private:
-    bool take(void* out, size_t size);
-    const std::string& payload_;
+    // `size` bytes, little-endian, into `value`.
+    bool little(size_t size, uint64_t& value) {
+        if (!ok_ || payload_.size() - at_ < size) {
+            ok_ = false;
+            return false;
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(payload_.data() + at_);
+        value = 0;
+        for (size_t i = 0; i < size; ++i) {
+            value |= uint64_t{bytes[i]} << (8 * i);
+        }
+        at_ += size;
+        return true;
+    }
+    std::string_view payload_;
     size_t at_ = 0;
     bool ok_ = true;
 };
@@ -82,7 +148,8 @@ bool receive(int fd, Frame& frame);
 class Splitter {
   public:
     enum class Status { frame, needMore, tooLong };
-    void append(const char* data, size_t size) { buffer_.append(data, size); }
+    // Invalidates the frames taken before.
+    void append(const char* data, size_t size);
     Status next(Frame& frame);
     // What the announced, refused length was.
     uint32_t refusedLength() const { return refused_; }

@@ -35,7 +35,7 @@ std::string encode(const HostSetup& setup) {
     return out.bytes();
 }
 
-bool decode(const std::string& payload, HostSetup& setup) {
+bool decode(std::string_view payload, HostSetup& setup) {
     Parser in(payload);
     return in.text(setup.pluginFile) && in.text(setup.shownPath) && in.boolean(setup.shipTexts) &&
            in.text(setup.replayName) && in.u64(setup.replayBytes) &&
@@ -58,7 +58,7 @@ std::string encode(const LoadReport& report) {
     return out.bytes();
 }
 
-bool decode(const std::string& payload, LoadReport& report) {
+bool decode(std::string_view payload, LoadReport& report) {
     Parser in(payload);
     return in.boolean(report.loaded) && in.text(report.loaderError) && in.boolean(report.refused) &&
            in.text(report.byName) && in.text(report.missing) && in.text(report.thrownType, 4096) &&
@@ -76,7 +76,7 @@ std::string encode(const CallRequest& request) {
     return out.bytes();
 }
 
-bool decode(const std::string& payload, CallRequest& request) {
+bool decode(std::string_view payload, CallRequest& request) {
     Parser in(payload);
     uint8_t entry = 0;
     uint32_t count = 0;
@@ -93,17 +93,23 @@ bool decode(const std::string& payload, CallRequest& request) {
     return in.i32(request.capacity) && in.boolean(request.exact) && in.finished();
 }
 
+void encodeStarted(Builder& out, uint32_t number, const char* command, size_t size, bool byProbe,
+                   uint32_t call, uint64_t at) {
+    out.u32(number)
+        .text(command, std::min(size, kMaxCommandLine))
+        .u8(byProbe ? 1 : 0)
+        .u32(call)
+        .u64(at);
+}
+
 std::string encode(const CommandStarted& started) {
-    Builder out;
-    out.u32(started.number)
-        .text(started.command.data(), std::min(started.command.size(), kMaxCommandLine))
-        .u8(started.byProbe ? 1 : 0)
-        .u32(started.call)
-        .u64(started.at);
+    Builder out(32 + started.command.size());
+    encodeStarted(out, started.number, started.command.data(), started.command.size(),
+                  started.byProbe, started.call, started.at);
     return out.bytes();
 }
 
-bool decode(const std::string& payload, CommandStarted& started) {
+bool decode(std::string_view payload, CommandStarted& started) {
     Parser in(payload);
     return in.u32(started.number) && in.text(started.command, kMaxCommandLine) &&
            in.boolean(started.byProbe) && in.u32(started.call) && in.u64(started.at) &&
@@ -111,12 +117,12 @@ bool decode(const std::string& payload, CommandStarted& started) {
 }
 
 std::string encode(const CommandText& text) {
-    Builder out;
+    Builder out(16 + text.piece.size());
     out.u32(text.number).u8(static_cast<uint8_t>(text.stream)).text(text.piece);
     return out.bytes();
 }
 
-bool decode(const std::string& payload, CommandText& text) {
+bool decode(std::string_view payload, CommandText& text) {
     Parser in(payload);
     uint8_t stream = 0;
     if (!in.u32(text.number) || !in.u8(stream) || stream > 1) {
@@ -127,7 +133,12 @@ bool decode(const std::string& payload, CommandText& text) {
 }
 
 std::string encode(const CommandFinished& finished) {
-    Builder out;
+    Builder out(64);
+    encodeInto(out, finished);
+    return out.bytes();
+}
+
+void encodeInto(Builder& out, const CommandFinished& finished) {
     out.u32(finished.number)
         .i32(finished.result)
         .u64(finished.outputBytes)
@@ -136,7 +147,6 @@ std::string encode(const CommandFinished& finished) {
         .u8(finished.replayed ? 1 : 0)
         .u64(finished.microseconds)
         .u64(finished.at);
-    return out.bytes();
 }
 
 std::string encode(const RunRequest& request) {
@@ -145,7 +155,7 @@ std::string encode(const RunRequest& request) {
     return out.bytes();
 }
 
-bool decode(const std::string& payload, RunRequest& request) {
+bool decode(std::string_view payload, RunRequest& request) {
     Parser in(payload);
     return in.text(request.command, kMaxCommandLine) && in.finished();
 }
@@ -158,13 +168,13 @@ std::string encode(const RunAnswer& answer) {
     return out.bytes();
 }
 
-bool decode(const std::string& payload, RunAnswer& answer) {
+bool decode(std::string_view payload, RunAnswer& answer) {
     Parser in(payload);
     return in.i32(answer.result) && in.text(answer.output, kMaxRunText) &&
            in.text(answer.error, kMaxRunText) && in.finished();
 }
 
-bool decode(const std::string& payload, CommandFinished& finished) {
+bool decode(std::string_view payload, CommandFinished& finished) {
     Parser in(payload);
     return in.u32(finished.number) && in.i32(finished.result) && in.u64(finished.outputBytes) &&
            in.u64(finished.errorBytes) && in.u64(finished.outputLines) &&
@@ -174,7 +184,13 @@ bool decode(const std::string& payload, CommandFinished& finished) {
 }
 
 std::string encodeAnswer(const Answer& answer) {
-    Builder out;
+    Builder out(64 + answer.thrownType.size() + answer.error.bytes.size() +
+                answer.vendor.bytes.size());
+    encodeAnswerInto(out, answer);
+    return out.bytes();
+}
+
+void encodeAnswerInto(Builder& out, const Answer& answer) {
     out.u8(static_cast<uint8_t>(answer.end))
         .text(answer.thrownType)
         .i32(answer.result)
@@ -184,10 +200,9 @@ std::string encodeAnswer(const Answer& answer) {
     bounded(out, answer.error);
     out.u8(answer.vendorIsNull ? 1 : 0);
     bounded(out, answer.vendor);
-    return out.bytes();
 }
 
-bool decodeAnswer(const std::string& payload, Answer& answer) {
+bool decodeAnswer(std::string_view payload, Answer& answer) {
     Parser in(payload);
     uint8_t end = 0;
     if (!in.u8(end) || end > static_cast<uint8_t>(Answer::End::noBuffers)) {
@@ -202,12 +217,16 @@ bool decodeAnswer(const std::string& payload, Answer& answer) {
 }
 
 std::string encodeName(const BoundedText& name) {
-    Builder out;
-    bounded(out, name);
+    Builder out(8 + name.bytes.size());
+    encodeNameInto(out, name);
     return out.bytes();
 }
 
-bool decodeName(const std::string& payload, BoundedText& name) {
+void encodeNameInto(Builder& out, const BoundedText& name) {
+    bounded(out, name);
+}
+
+bool decodeName(std::string_view payload, BoundedText& name) {
     Parser in(payload);
     return bounded(in, name, MAXMPIOPATHLEN) && in.finished();
 }
@@ -218,7 +237,7 @@ std::string encodeEntry(EntryPoint entry) {
     return out.bytes();
 }
 
-bool decodeEntry(const std::string& payload, EntryPoint& entry) {
+bool decodeEntry(std::string_view payload, EntryPoint& entry) {
     Parser in(payload);
     uint8_t value = 0;
     return in.u8(value) && entryPointNumbered(value, entry) && in.finished();

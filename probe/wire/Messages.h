@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Answers.h"
@@ -134,28 +135,36 @@ constexpr size_t kTextPiece = size_t{64} * 1024;
 constexpr size_t kMaxCommandLine = kMaxPayload - 64;
 
 std::string encode(const HostSetup& setup);
-bool decode(const std::string& payload, HostSetup& setup);
+bool decode(std::string_view payload, HostSetup& setup);
 std::string encode(const LoadReport& report);
-bool decode(const std::string& payload, LoadReport& report);
+bool decode(std::string_view payload, LoadReport& report);
 std::string encode(const CallRequest& request);
-bool decode(const std::string& payload, CallRequest& request);
+bool decode(std::string_view payload, CallRequest& request);
 std::string encode(const CommandStarted& started);
-bool decode(const std::string& payload, CommandStarted& started);
+bool decode(std::string_view payload, CommandStarted& started);
 std::string encode(const CommandText& text);
-bool decode(const std::string& payload, CommandText& text);
+bool decode(std::string_view payload, CommandText& text);
 std::string encode(const CommandFinished& finished);
-bool decode(const std::string& payload, CommandFinished& finished);
+bool decode(std::string_view payload, CommandFinished& finished);
 // An answer without its names; each name is a kName frame after it.
 std::string encodeAnswer(const Answer& answer);
-bool decodeAnswer(const std::string& payload, Answer& answer);
+bool decodeAnswer(std::string_view payload, Answer& answer);
 std::string encodeName(const BoundedText& name);
-bool decodeName(const std::string& payload, BoundedText& name);
+bool decodeName(std::string_view payload, BoundedText& name);
 std::string encode(const RunRequest& request);
-bool decode(const std::string& payload, RunRequest& request);
+bool decode(std::string_view payload, RunRequest& request);
 std::string encode(const RunAnswer& answer);
-bool decode(const std::string& payload, RunAnswer& answer);
+bool decode(std::string_view payload, RunAnswer& answer);
 std::string encodeEntry(EntryPoint entry);
-bool decodeEntry(const std::string& payload, EntryPoint& entry);
+
+// The reports the host sends for every command and every answer, written
+// in place where frames are gathered: the same payloads as above.
+void encodeStarted(Builder& out, uint32_t number, const char* command, size_t size, bool byProbe,
+                   uint32_t call, uint64_t at);
+void encodeInto(Builder& out, const CommandFinished& finished);
+void encodeAnswerInto(Builder& out, const Answer& answer);
+void encodeNameInto(Builder& out, const BoundedText& name);
+bool decodeEntry(std::string_view payload, EntryPoint& entry);
 
 }  // namespace probe::wire
 

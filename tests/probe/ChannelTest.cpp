@@ -218,7 +218,7 @@ TEST(ChannelTest, TheSplitterTakesFramesInPiecesAndRefusesAnOverlongOneAtItsHead
     for (const char c : stream) {
         splitter.append(&c, 1);
         while (splitter.next(frame) == Splitter::Status::frame) {
-            taken.push_back(std::to_string(frame.kind) + ":" + frame.payload);
+            taken.push_back(std::to_string(frame.kind) + ":" + std::string(frame.payload));
         }
     }
     EXPECT_EQ(taken, (std::vector<std::string>{std::to_string(kName) + ":first",
