@@ -13,7 +13,10 @@ namespace {
 volatile sig_atomic_t group = 0;
 volatile sig_atomic_t shown = 0;
 int signalPipe[2] = {-1, -1};
+// The part of the plug-in that runs, and on how many threads: under
+// --jobs, one request's calls run on several at once.
 std::atomic<const char*> running{nullptr};
+std::atomic<int> runningCalls{0};
 
 }  // namespace
 
@@ -44,14 +47,15 @@ bool childSignals(int& readEnd, int& writeEnd) {
 
 RunningCall::RunningCall(const char* name) {
     running.store(name);
+    ++runningCalls;
 }
 
 RunningCall::~RunningCall() {
-    running.store(nullptr);
+    --runningCalls;
 }
 
 const char* runningEntryPoint() {
-    return running.load();
+    return runningCalls.load() > 0 ? running.load() : nullptr;
 }
 
 }  // namespace probe

@@ -61,10 +61,10 @@ CommandReport::~CommandReport() {
     clearProgress();
 }
 
-void CommandReport::started(int number, const std::string& command) {
+void CommandReport::started(int id, const std::string& command) {
     // Only the progress line names what runs, and no more of it than fits.
     if (progress_) {
-        running_[number] = command.substr(0, kLineWidth);
+        running_[id] = command.substr(0, kLineWidth);
         drawProgress(false);
     }
 }
@@ -80,7 +80,7 @@ void CommandReport::printed(const std::string& line) {
 
 void CommandReport::finished(const CommandRecord& record) {
     if (progress_) {
-        running_.erase(record.number);
+        running_.erase(record.id);
     }
     ++commands_;
     bool changed = false;
@@ -100,6 +100,20 @@ void CommandReport::finished(const CommandRecord& record) {
     drawProgress(changed);
 }
 
+void CommandReport::phase(int step, int steps, const char* what, size_t total) {
+    step_ = step;
+    steps_ = steps;
+    what_ = what;
+    total_ = total;
+    done_ = 0;
+    drawProgress(true);
+}
+
+void CommandReport::advanced(size_t done) {
+    done_ = done;
+    drawProgress(false);
+}
+
 void CommandReport::drawProgress(bool force) {
     if (!progress_) {
         return;
@@ -110,20 +124,33 @@ void CommandReport::drawProgress(bool force) {
     }
     lastDrawn_ = now;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
-    char line[160];
-    if (disksListed_ < 0) {
-        std::snprintf(line, sizeof line, "listing disks... %.1f s", elapsed);
-    } else {
-        std::snprintf(line, sizeof line, "%ld of %ld disks queried, %d command%s, %.1f s",
-                      std::min(disksQueried_, disksListed_), disksListed_, commands_,
-                      commands_ == 1 ? "" : "s", elapsed);
+    char step[40] = "";
+    if (steps_ > 1) {
+        std::snprintf(step, sizeof step, "[%d/%d] ", step_, steps_);
     }
+    char position[96];
+    if (what_ != nullptr && total_ > 0) {
+        std::snprintf(position, sizeof position, what_, std::min(done_, total_), total_);
+    } else if (what_ != nullptr) {
+        std::snprintf(position, sizeof position, "%s", what_);
+    } else if (disksListed_ < 0) {
+        std::snprintf(position, sizeof position, "listing disks");
+    } else {
+        std::snprintf(position, sizeof position, "%ld of %ld disks queried",
+                      std::min(disksQueried_, disksListed_), disksListed_);
+    }
+    char line[240];
+    std::snprintf(line, sizeof line, "%s%s, %d command%s, %.1f s", step, position, commands_,
+                  commands_ == 1 ? "" : "s", elapsed);
     // The command that keeps the probe waiting, cut so that the whole
     // stays within a terminal's usual line, which \r can redraw.
     std::string waitingFor;
     const size_t room = kLineWidth - std::min(kLineWidth, std::strlen(line));
     if (!running_.empty() && room > 16) {
-        waitingFor = "; running: " + printable(running_.begin()->second);
+        waitingFor =
+            (running_.size() > 1 ? "; " + std::to_string(running_.size()) + " running, the first: "
+                                 : std::string("; running: ")) +
+            printable(running_.begin()->second);
         if (waitingFor.size() > room) {
             waitingFor = waitingFor.substr(0, room - 3) + "...";
         }

@@ -14,10 +14,11 @@
 
 #include "CommandRecord.h"
 #include "Options.h"
+#include "Progress.h"
 
 namespace probe {
 
-class CommandReport : public CommandObserver {
+class CommandReport : public CommandObserver, public Progress {
   public:
     // `progress` draws on `err` (a terminal). The trace goes to `err` unless
     // `keepForJson`, when `commands()` holds it for the document;
@@ -26,13 +27,16 @@ class CommandReport : public CommandObserver {
                   bool keepAll = false);
     ~CommandReport() override;
 
-    void started(int number, const std::string& command) override;
+    void started(int id, const std::string& command) override;
     void finished(const CommandRecord& record) override;
     void waiting() override;
     void printed(const std::string& line) override;
     bool keepsRecords() const override {
         return keepAll_ || (trace_ != TraceLevel::off && keepForJson_);
     }
+
+    void phase(int step, int steps, const char* what, size_t total) override;
+    void advanced(size_t done) override;
 
     const std::vector<CommandRecord>& commands() const { return kept_; }
     // Removes the progress line, before the probe prints its own messages.
@@ -47,13 +51,20 @@ class CommandReport : public CommandObserver {
     bool progress_;
     std::FILE* err_;
     std::vector<CommandRecord> kept_;
-    std::map<int, std::string> running_;  // by number
+    std::map<int, std::string> running_;  // by id
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastDrawn_{};
     bool drawn_ = false;
     int commands_ = 0;
     long disksListed_ = -1;  // -1 until the online-disk listing has answered
     long disksQueried_ = 0;
+    // The step the run is at, of how many (0: a run of one step), and the
+    // step's count: the disks the plug-in queries where `what_` is null.
+    int step_ = 0;
+    int steps_ = 0;
+    const char* what_ = nullptr;
+    size_t total_ = 0;
+    size_t done_ = 0;
 };
 
 // The trace line of one command, as shown on standard error.

@@ -10,13 +10,14 @@
 #include <cstring>
 #include <vector>
 
+#include "Messages.h"
 #include "Subcommands.h"
 
 namespace probe {
 
 namespace {
 
-enum LongOnly { kTopology = 256, kTimeout, kTrace, kReplay, kHostname };
+enum LongOnly { kTopology = 256, kTimeout, kTrace, kReplay, kHostname, kJobs };
 // Eleven days: a longer limit on one command can only be a slip of the
 // keyboard; below a millisecond no command can run.
 constexpr double kMaxTimeout = 999999;
@@ -90,6 +91,22 @@ bool setTimeout(Options& options, const char* value, std::string& problem) {
     return parseSeconds(value != nullptr ? value : "", options.timeoutSeconds, problem);
 }
 
+// As make -j: a whole number of calls at once, bounded by what one
+// request of the host may ask for.
+bool setJobs(Options& options, const char* value, std::string& problem) {
+    const std::string text = value != nullptr ? value : "";
+    const bool digits = !text.empty() && text.size() <= 3 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    const unsigned long jobs = digits ? std::strtoul(text.c_str(), nullptr, 10) : 0;
+    if (jobs < 1 || jobs > wire::kMaxJobs) {
+        problem = "invalid --jobs '" + text + "': give a whole number from 1 to " +
+                  std::to_string(wire::kMaxJobs);
+        return false;
+    }
+    options.jobs = static_cast<unsigned>(jobs);
+    return true;
+}
+
 bool setTrace(Options& options, const char* value, std::string& problem) {
     if (value == nullptr) {
         options.trace = TraceLevel::summary;
@@ -156,6 +173,8 @@ const Rule kRules[] = {
      "the same as --simulate=FILE"},
     {"timeout", required_argument, kTimeout, setTimeout, "    --timeout=SECONDS",
      "stop any command that runs longer, and fail"},
+    {"jobs", required_argument, kJobs, setJobs, "    --jobs=N",
+     "list, paths, capture: make N of the plug-in's calls\nat once (default 1)"},
     {"trace", optional_argument, kTrace, setTrace, "    --trace[=full]",
      "show every command the plug-in runs, on standard\nerror (in the document with --json); "
      "full adds\nthe commands' output and error text"},
@@ -247,18 +266,25 @@ bool parseSubcommand(const std::vector<std::string>& words, Options& options,
         problem = "unknown command '" + options.subcommand + "'";
         return false;
     }
-    if (words.size() != (command->takesDevice ? 2u : 1u)) {
-        problem =
-            options.subcommand + (command->takesDevice ? " takes one DEVICE" : " takes no DEVICE");
+    const bool fits = command->takesSeveral  ? words.size() >= 2
+                      : command->takesDevice ? words.size() == 2
+                                             : words.size() == 1;
+    if (!fits) {
+        problem = options.subcommand + (command->takesSeveral  ? " takes one DEVICE or more"
+                                        : command->takesDevice ? " takes one DEVICE"
+                                                               : " takes no DEVICE");
         return false;
     }
-    if (command->takesDevice) {
-        options.device = words[1];
-        if (options.device.empty()) {
-            problem = options.subcommand + " takes one DEVICE, not an empty one";
+    options.devices.assign(words.begin() + 1, words.end());
+    for (const std::string& device : options.devices) {
+        if (device.empty()) {
+            problem = options.subcommand + (command->takesSeveral
+                                                ? " takes no empty DEVICE"
+                                                : " takes one DEVICE, not an empty one");
             return false;
         }
     }
+    options.device = options.devices.empty() ? "" : options.devices.front();
     return true;
 }
 
@@ -374,7 +400,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& problem)
 
 std::string usageText() {
     std::string text =
-        "Usage: mpio-probe [OPTION]... COMMAND [DEVICE]\n"
+        "Usage: mpio-probe [OPTION]... COMMAND [DEVICE]...\n"
         "Loads a multipath plug-in with dlopen, as a host does, and calls it.\n"
         "\n"
         "Commands:\n";

@@ -12,8 +12,9 @@ namespace probe {
 enum class TraceLevel { off, summary, full };
 
 struct Options {
-    std::string subcommand;  // a name of the subcommand table; help or version
-    std::string device;
+    std::string subcommand;            // a name of the subcommand table; help or version
+    std::string device;                // the first DEVICE
+    std::vector<std::string> devices;  // every DEVICE, for paths of several
     std::string plugin;
     bool simulate = false;
     std::string topology;  // empty: a private copy of the example
@@ -27,6 +28,9 @@ struct Options {
     std::string replay;         // a capture to answer every command from
     std::string output;         // capture: the file to write
     bool hostname = false;      // capture: record the host's name
+    // list, paths, capture: how many of the plug-in's calls (or the
+    // probe's own listings) are made at once.
+    unsigned jobs = 1;
     // The long names of the options given, in their order.
     std::vector<std::string> given;
 };

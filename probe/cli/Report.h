@@ -17,13 +17,15 @@ struct DeviceRow {
     std::vector<std::string> paths;
     // When the plug-in could not list this device's paths: its error text.
     std::string error;
+    // paths: the device as typed
+    std::string typed;
 };
 
 struct Report {
     std::string subcommand;
     // every command: the plug-in's vendor name, once it is known
     std::string vendor;
-    // list: every multipath device; paths: the one device asked about
+    // list: every multipath device; paths: each device asked about
     std::vector<DeviceRow> rows;
     // is, paths, offline: the device as typed, and as the plug-in resolves it
     std::string typed;

@@ -89,26 +89,11 @@ void describeDevice(const Session& session, Report& report) {
     report.device = resolvedDevice(report.vendor, session.options.device);
 }
 
-// list's calls, leaving the plug-in's process running: the exit status,
-// or kExitFailed with the report failed.
-int listDevicesAndPaths(Session& session, Report& report) {
-    if (!load(session, report)) {
-        return kExitFailed;
-    }
-    std::vector<std::string> devices;
-    Outcome outcome = listDevices(session.host, devices);
-    if (!outcome.ok) {
-        failWith(report, outcome);
-        return kExitFailed;
-    }
-    // One device whose paths cannot be listed hides no other: its row
-    // says why, and the run fails at the end.
-    std::vector<DevicePaths> each;
-    outcome = listEachPaths(session.host, devices, each);
-    if (!outcome.ok) {
-        failWith(report, outcome);
-        return kExitFailed;
-    }
+// The rows of `devices` and their paths from `each`: a device whose paths
+// cannot be listed hides no other; its row says why, and the run fails at
+// the end. kExitFailed with the report failed on a breach of the interface.
+int deviceRows(std::vector<std::string> devices, std::vector<std::string> typed,
+               std::vector<DevicePaths>& each, Report& report) {
     bool partial = false;
     for (size_t i = 0; i < devices.size(); ++i) {
         const Outcome& paths = each[i].outcome;
@@ -116,8 +101,8 @@ int listDevicesAndPaths(Session& session, Report& report) {
             failWith(report, paths);
             return kExitFailed;
         }
-        DeviceRow row{std::move(devices[i]), std::move(each[i].paths),
-                      paths.ok ? "" : paths.error};
+        DeviceRow row{std::move(devices[i]), std::move(each[i].paths), paths.ok ? "" : paths.error,
+                      i < typed.size() ? typed[i] : ""};
         if (!paths.ok) {
             row.paths.clear();
             partial = true;
@@ -131,8 +116,31 @@ int listDevicesAndPaths(Session& session, Report& report) {
     return partial ? kExitFailed : kExitOk;
 }
 
+// list's calls, leaving the plug-in's process running, as step `step` of
+// `steps` on: the exit status, or kExitFailed with the report failed.
+int listDevicesAndPaths(Session& session, Report& report, int step, int steps) {
+    if (!load(session, report)) {
+        return kExitFailed;
+    }
+    session.progress.phase(step, steps, nullptr, 0);
+    std::vector<std::string> devices;
+    Outcome outcome = listDevices(session.host, devices);
+    if (!outcome.ok) {
+        failWith(report, outcome);
+        return kExitFailed;
+    }
+    session.progress.phase(step + 1, steps, "paths of %zu of %zu devices", devices.size());
+    std::vector<DevicePaths> each;
+    outcome = listEachPaths(session.host, devices, each, session.options.jobs, session.progress);
+    if (!outcome.ok) {
+        failWith(report, outcome);
+        return kExitFailed;
+    }
+    return deviceRows(std::move(devices), {}, each, report);
+}
+
 int list(Session& session, Report& report) {
-    const int status = listDevicesAndPaths(session, report);
+    const int status = listDevicesAndPaths(session, report, 1, 2);
     if (report.failed) {
         return status;
     }
@@ -163,14 +171,36 @@ int paths(Session& session, Report& report) {
         return kExitFailed;
     }
     describeDevice(session, report);
-    DeviceRow row{report.device, {}, ""};
-    const Outcome outcome = listPaths(session.host, session.options.device, row.paths);
+    const std::vector<std::string>& typed = session.options.devices;
+    if (typed.size() <= 1) {
+        DeviceRow row{report.device, {}, "", report.typed};
+        const Outcome outcome = listPaths(session.host, session.options.device, row.paths);
+        if (!outcome.ok) {
+            failWith(report, outcome);
+            return kExitFailed;
+        }
+        report.rows.push_back(row);
+        return finish(session, report) ? kExitOk : kExitFailed;
+    }
+    // Several devices: as list shows them, each asked by the name typed.
+    std::vector<std::string> devices;
+    devices.reserve(typed.size());
+    for (const std::string& device : typed) {
+        devices.push_back(resolvedDevice(report.vendor, device));
+    }
+    session.progress.phase(1, 1, "paths of %zu of %zu devices", typed.size());
+    std::vector<DevicePaths> each;
+    const Outcome outcome =
+        listEachPaths(session.host, typed, each, session.options.jobs, session.progress);
     if (!outcome.ok) {
         failWith(report, outcome);
         return kExitFailed;
     }
-    report.rows.push_back(row);
-    return finish(session, report) ? kExitOk : kExitFailed;
+    const int status = deviceRows(std::move(devices), typed, each, report);
+    if (report.failed) {
+        return status;
+    }
+    return finish(session, report) ? status : kExitFailed;
 }
 
 int offline(Session& session, Report& report) {
@@ -289,13 +319,32 @@ int why(Session& session, Report& report) {
     return report.multipath ? kExitOk : kExitFailed;
 }
 
+// The probe's own listings of `commands`, `jobs` at once, traced and
+// captured like the plug-in's; false when the host answers no more.
+bool listings(Session& session, const std::vector<std::string>& commands) {
+    size_t done = 0;
+    for (size_t first = 0; first < commands.size();) {
+        const auto from = commands.begin() + static_cast<std::ptrdiff_t>(first);
+        const std::vector<std::string> batch(
+            from, from + static_cast<std::ptrdiff_t>(wire::itemsInOneRequest(commands, first)));
+        if (!session.host.runEach(batch, session.options.jobs, [&](size_t, wire::RunAnswer&) {
+                session.progress.advanced(++done);
+            })) {
+            return false;
+        }
+        first += batch.size();
+    }
+    return true;
+}
+
 // Everything a replay needs of this server: the plug-in's read-only calls
 // as list makes them, then isMPIODevice and getUnderlyingDevices for
 // every disk the volume manager lists, its own listings of each, and the
 // doctor's view of the server's tools and locale.
 int capture(Session& session, Report& report) {
+    constexpr int kSteps = 6;
     report.checks = environmentChecks();
-    int listed = listDevicesAndPaths(session, report);
+    int listed = listDevicesAndPaths(session, report, 1, kSteps);
     // A plug-in that reports a failure is worth capturing all the more: the
     // rest is recorded too, and the capture fails at the end.
     if (report.failed && (session.host.ended() || report.vendor.empty())) {
@@ -303,6 +352,7 @@ int capture(Session& session, Report& report) {
     }
     const Report failedListing = report;
     report.failed = false;
+    session.progress.phase(3, kSteps, "the volume manager's listing", 0);
     std::string output;
     std::string error;
     listing(session, "vxdisk list", output, error);
@@ -310,18 +360,26 @@ int capture(Session& session, Report& report) {
     for (const auto& disk : listedDisks(output)) {
         names.push_back(disk.first);
     }
-    std::vector<DevicePaths> each;
+    std::vector<std::string> details;
     for (const std::string& name : names) {
-        bool multipath = false;
-        if (!askMultipath(session.host, name, multipath).ok && session.host.ended()) {
-            break;
-        }
-        listing(session, "vxdisk list " + vxdmp::quotedShellWord(name), output, error);
-        listing(session, "vxdmpadm getsubpaths dmpnodename=" + vxdmp::quotedShellWord(name), output,
-                error);
+        details.push_back("vxdisk list " + vxdmp::quotedShellWord(name));
+        details.push_back("vxdmpadm getsubpaths dmpnodename=" + vxdmp::quotedShellWord(name));
     }
-    if (!session.host.ended() && listEachPaths(session.host, names, each).ok) {
-        listing(session, "vxdmpadm getsubpaths", output, error);
+    std::vector<DeviceMultipath> multipath;
+    std::vector<DevicePaths> each;
+    if (!session.host.ended()) {
+        session.progress.phase(4, kSteps, "isMPIODevice of %zu of %zu disks", names.size());
+        askEachMultipath(session.host, names, multipath, session.options.jobs, session.progress);
+    }
+    if (!session.host.ended()) {
+        session.progress.phase(5, kSteps, "%zu of %zu listings of the disks", details.size());
+        listings(session, details);
+    }
+    if (!session.host.ended()) {
+        session.progress.phase(6, kSteps, "paths of %zu of %zu disks", names.size());
+        if (listEachPaths(session.host, names, each, session.options.jobs, session.progress).ok) {
+            listing(session, "vxdmpadm getsubpaths", output, error);
+        }
     }
     if (session.host.ended()) {
         failWith(report, session.host.ending());
@@ -355,8 +413,9 @@ const std::vector<Subcommand>& table() {
          "the vendor, every multipath device and its paths",
          false,
          false,
+         false,
          kExitFailed,
-         {},
+         {"jobs"},
          {},
          list,
          listText,
@@ -367,6 +426,7 @@ const std::vector<Subcommand>& table() {
          "whether DEVICE is a multipath device (exit status 0 if\nit is, 1 if not, 2 on failure)",
          true,
          false,
+         false,
          kExitUsage,
          {},
          {},
@@ -375,12 +435,13 @@ const std::vector<Subcommand>& table() {
          isJson,
          false},
         {"paths",
-         "paths DEVICE",
-         "the paths beneath DEVICE",
+         "paths DEVICE...",
+         "the paths beneath each DEVICE",
+         true,
          true,
          false,
          kExitFailed,
-         {},
+         {"jobs"},
          {},
          paths,
          pathsText,
@@ -390,6 +451,7 @@ const std::vector<Subcommand>& table() {
          "offline DEVICE",
          "take DEVICE offline in the volume manager (needs --yes)",
          true,
+         false,
          true,
          kExitFailed,
          {},
@@ -401,6 +463,7 @@ const std::vector<Subcommand>& table() {
         {"doctor",
          "doctor",
          "check, step by step, what the plug-in needs to work",
+         false,
          false,
          false,
          kExitFailed,
@@ -415,6 +478,7 @@ const std::vector<Subcommand>& table() {
          "say why the plug-in reports DEVICE as multipath or not",
          true,
          false,
+         false,
          kExitUsage,
          {},
          {},
@@ -428,8 +492,9 @@ const std::vector<Subcommand>& table() {
          "anywhere (--replay=FILE)",
          false,
          false,
+         false,
          kExitFailed,
-         {"output", "hostname"},
+         {"output", "hostname", "jobs"},
          {{"replay", "a replay cannot be captured again"},
           {"json", "capture writes its own format; --json and --raw do not go with it"},
           {"raw", "capture writes its own format; --json and --raw do not go with it"}},

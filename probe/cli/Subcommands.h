@@ -14,6 +14,7 @@
 
 #include "Options.h"
 #include "PluginProcess.h"
+#include "Progress.h"
 #include "Report.h"
 #include "Views.h"
 
@@ -30,6 +31,8 @@ struct Session {
     PluginProcess& host;
     // Under --replay, the capture every command is answered from.
     const common::Capture* replay = nullptr;
+    // Where the run stands, for the progress line.
+    Progress& progress;
 };
 
 // An option a subcommand refuses, and the reason it gives.
@@ -43,6 +46,7 @@ struct Subcommand {
     const char* synopsis;  // as --help shows it: "is DEVICE"
     const char* summary;   // its description in --help, lines apart by "\n"
     bool takesDevice;
+    bool takesSeveral;   // one DEVICE or more
     bool changesServer;  // refused without --yes
     int failureStatus;   // when the plug-in cannot answer
     // The options that only some subcommands take, by long name, that

@@ -127,7 +127,7 @@ std::string versionLine() {
 }
 
 std::string deviceTable(const std::string& vendor, const std::vector<DeviceRow>& rows,
-                        bool headings) {
+                        bool headings, const char* noun) {
     const std::string deviceHeader = "MULTIPATH DEVICE";
     const std::string countHeader = "PATHS";
     size_t width = deviceHeader.size();
@@ -164,8 +164,7 @@ std::string deviceTable(const std::string& vendor, const std::vector<DeviceRow>&
     if (headings) {
         const size_t unlisted = static_cast<size_t>(std::count_if(
             rows.begin(), rows.end(), [](const DeviceRow& row) { return !row.error.empty(); }));
-        out += "\n" + std::to_string(rows.size()) +
-               (rows.size() == 1 ? " multipath device" : " multipath devices") +
+        out += "\n" + std::to_string(rows.size()) + " " + noun + (rows.size() == 1 ? "" : "s") +
                (unlisted == 0
                     ? ""
                     : "; the paths of " + std::to_string(unlisted) + " could not be listed") +
@@ -200,6 +199,10 @@ std::string listText(const Report& report, const Options& options) {
 std::string pathsText(const Report& report, const Options& options) {
     if (options.raw) {
         return rawTable(report.rows);
+    }
+    // Several devices: list's table of them.
+    if (options.devices.size() > 1) {
+        return deviceTable(report.vendor, report.rows, !options.noHeadings, "device");
     }
     std::string out;
     for (const std::string& path : report.rows.front().paths) {
@@ -285,9 +288,13 @@ void addDevice(const Report& report, Json& document) {
     document["typed"] = jsonText(report.typed);
 }
 
-// A failure says which device it was about, and the error with its advice.
-void addFailure(const Subcommand& subcommand, const Report& report, Json& document) {
-    if (subcommand.takesDevice) {
+// A failure says which device it was about (which devices, as typed,
+// where it was asked about several), and the error with its advice.
+void addFailure(const Subcommand& subcommand, const Report& report, const Options& options,
+                Json& document) {
+    if (options.devices.size() > 1) {
+        document["asked"] = jsonList(options.devices);
+    } else if (subcommand.takesDevice) {
         addDevice(report, document);
     }
     if (!subcommand.textOnFailure) {
@@ -301,6 +308,7 @@ void addFailure(const Subcommand& subcommand, const Report& report, Json& docume
 
 struct JsonMembers {
     Json& document;
+    const Options& options;
 };
 
 void listJson(const Report& report, JsonMembers& members) {
@@ -308,7 +316,11 @@ void listJson(const Report& report, JsonMembers& members) {
     document["vendor"] = jsonText(report.vendor);
     document["devices"] = Json::array();
     for (const DeviceRow& row : report.rows) {
-        Json device{{"device", jsonText(row.device)}, {"paths", jsonList(row.paths)}};
+        Json device{{"device", jsonText(row.device)}};
+        if (!row.typed.empty()) {
+            device["typed"] = jsonText(row.typed);
+        }
+        device["paths"] = jsonList(row.paths);
         if (!row.error.empty()) {
             device["error"] = jsonText(row.error);
         }
@@ -317,6 +329,11 @@ void listJson(const Report& report, JsonMembers& members) {
 }
 
 void pathsJson(const Report& report, JsonMembers& members) {
+    // Several devices: list's document of them, each as typed too.
+    if (members.options.devices.size() > 1) {
+        listJson(report, members);
+        return;
+    }
     addDevice(report, members.document);
     members.document["paths"] = jsonList(report.rows.front().paths);
 }
@@ -363,7 +380,7 @@ std::string jsonView(const Report& report, const Options& options) {
                   {"string_abi", stringAbi()},
                   {"build", MPIO_PROBE_BUILD_KIND},
                   {"command", report.subcommand}};
-    JsonMembers members{document};
+    JsonMembers members{document, options};
     if (!report.failed || subcommand.textOnFailure) {
         subcommand.json(report, members);
     }
@@ -371,7 +388,7 @@ std::string jsonView(const Report& report, const Options& options) {
         document["commands"] = jsonCommands(report.commands, options.trace);
     }
     if (report.failed) {
-        addFailure(subcommand, report, document);
+        addFailure(subcommand, report, options, document);
     }
     return documentText(document);
 }

@@ -57,7 +57,7 @@ std::string jsonView(const Report& report, const Options& options);
 // device name wider than the column stands on a line of its own, so one
 // long name does not widen every row.
 std::string deviceTable(const std::string& vendor, const std::vector<DeviceRow>& rows,
-                        bool headings);
+                        bool headings, const char* noun = "multipath device");
 
 // One line per path, "DEVICE PATH"; a device without paths has a line of
 // its own with "-" for the path.

@@ -218,8 +218,12 @@ int runSubcommand(const probe::Options& options, const probe::Subcommand& subcom
     settings.program = placement.program.get();
     settings.observer = &commands;
     probe::PluginProcess host(settings);
-    probe::Session session{options, placement.pluginPath, placement.pluginFile, host,
-                           placement.replaying ? &placement.replay : nullptr};
+    probe::Session session{options,
+                           placement.pluginPath,
+                           placement.pluginFile,
+                           host,
+                           placement.replaying ? &placement.replay : nullptr,
+                           commands};
 
     const int status = subcommand.run(session, report);
 

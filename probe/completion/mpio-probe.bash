@@ -88,7 +88,7 @@ _mpio_probe() {
     case $prev in
         --plugin | -p) _mpio_probe_files so; return ;;
         --topology | --replay | --output | -o) _mpio_probe_files; return ;;
-        --timeout) return ;;
+        --timeout | --jobs) return ;;
     esac
     # Their values follow only an "=": after a blank comes the command.
     if [[ $split == true ]]; then
@@ -99,7 +99,7 @@ _mpio_probe() {
     fi
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "--plugin= --simulate --simulate= --topology=
-            --timeout= --trace --trace= --json --raw --no-headings --quiet --replay= --output=
+            --timeout= --jobs= --trace --trace= --json --raw --no-headings --quiet --replay= --output=
             --hostname --yes --help --version" -- "$cur")
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return

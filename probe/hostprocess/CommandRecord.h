@@ -10,7 +10,10 @@
 namespace probe {
 
 struct CommandRecord {
-    int number = 0;  // from 1, in the order the plug-in started them
+    // From 1, in the order the plug-in started them; calls made at once
+    // (--jobs) are numbered as if made one after another.
+    int number = 0;
+    int id = 0;  // its own, from 1, in the order the probe learnt of it
     std::string command;
     double seconds = 0;
     int32_t result = 0;
@@ -30,7 +33,8 @@ struct CommandRecord {
 class CommandObserver {
   public:
     virtual ~CommandObserver() = default;
-    virtual void started(int number, const std::string& command) = 0;
+    // A command begins: `id` is its record's id.
+    virtual void started(int id, const std::string& command) = 0;
     virtual void finished(const CommandRecord& record) = 0;
     // Whether it keeps every record it is told of until the run ends (for
     // a JSON document or a capture), which the probe's bound on what it

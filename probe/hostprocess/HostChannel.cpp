@@ -73,7 +73,7 @@ void HostChannel::startLateFlusher() {
     pthread_attr_t attributes;
     pthread_t thread;
     const bool started = pthread_attr_init(&attributes) == 0 &&
-                         pthread_attr_setstacksize(&attributes, 64 * 1024) == 0 &&
+                         pthread_attr_setstacksize(&attributes, size_t{64} * 1024) == 0 &&
                          pthread_create(&thread, &attributes, lateFlusher, this) == 0;
     if (started) {
         pthread_detach(thread);

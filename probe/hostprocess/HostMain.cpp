@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "CommandReporting.h"
 #include "EntryCalls.h"
 #include "HostChannel.h"
 #include "HostStart.h"
+#include "InOrder.h"
 #include "Messages.h"
 #include "Plugin.h"
 #include "ProcessState.h"
@@ -100,25 +102,52 @@ class LeftProcesses {
     bool told_ = false;
 };
 
-// One request of calls: the entry point for each device, each answer and
-// its names gathered and sent together.
-void serveCalls(HostChannel& channel, EntryCalls& calls, const wire::CallRequest& request,
-                LeftProcesses& left) {
-    for (size_t i = 0; i < request.devices.size(); ++i) {
-        channel.queue(wire::kCalling, wire::encodeEntry(request.entry));
-        Answer answer;
-        {
-            const CallScope scope(static_cast<uint32_t>(i));
-            answer = calls.call(request.entry, request.devices[i], request.capacity, request.exact);
-        }
-        channel.queueWritten(wire::kAnswer,
-                             [&](wire::Builder& out) { wire::encodeAnswerInto(out, answer); });
-        for (const BoundedText& name : answer.names) {
-            channel.queueWritten(wire::kName,
-                                 [&](wire::Builder& out) { wire::encodeNameInto(out, name); });
-        }
+// One request of calls: the entry point for each device, made by as many
+// threads as the request asks, each with buffers of its own; each answer
+// and its names gathered and sent in the devices' order.
+void serveCalls(HostChannel& channel, std::vector<std::unique_ptr<EntryCalls>>& calls,
+                const Plugin& plugin, const wire::CallRequest& request, LeftProcesses& left) {
+    while (calls.size() < request.jobs) {
+        calls.emplace_back(new EntryCalls(plugin));
     }
+    std::vector<Answer> answers(request.devices.size());
+    inOrder(
+        request.devices.size(), request.jobs,
+        [&](size_t i, unsigned worker) {
+            const CallScope scope(static_cast<uint32_t>(i));
+            answers[i] = calls[worker]->call(request.entry, request.devices[i], request.capacity,
+                                             request.exact);
+        },
+        [&](size_t i) {
+            channel.queue(wire::kCalling, wire::encodeEntry(request.entry));
+            const Answer& answer = answers[i];
+            channel.queueWritten(wire::kAnswer,
+                                 [&](wire::Builder& out) { wire::encodeAnswerInto(out, answer); });
+            for (const BoundedText& name : answer.names) {
+                channel.queueWritten(wire::kName,
+                                     [&](wire::Builder& out) { wire::encodeNameInto(out, name); });
+            }
+            answers[i] = Answer{};
+        });
     left.check(channel, wire::encodeEntry(request.entry));
+    channel.flush();
+}
+
+// The probe's own commands, run as the plug-in runs its own, by as many
+// threads as the request asks; each answer sent in the commands' order.
+void serveRuns(HostChannel& channel, const std::string& pluginFile,
+               const wire::RunRequest& request) {
+    std::vector<wire::RunAnswer> answers(request.commands.size());
+    inOrder(
+        request.commands.size(), request.jobs,
+        [&](size_t i, unsigned) {
+            const CallScope scope(static_cast<uint32_t>(i));
+            answers[i] = runForProbe(pluginFile, request.commands[i]);
+        },
+        [&](size_t i) {
+            channel.queue(wire::kRunAnswer, wire::encode(answers[i]));
+            answers[i] = wire::RunAnswer{};
+        });
     channel.flush();
 }
 
@@ -149,11 +178,12 @@ int hostMain() {
     routeCommands(&sink);
 
     Plugin plugin;
-    std::unique_ptr<EntryCalls> calls;
+    // One set of buffers for each thread a request is made by.
+    std::vector<std::unique_ptr<EntryCalls>> calls;
     LeftProcesses left;
     wire::Frame frame;
     while (wire::receive(kHostChannelFd, frame)) {
-        if (frame.kind == wire::kLoad && !calls) {
+        if (frame.kind == wire::kLoad && calls.empty()) {
             const wire::LoadReport report = load(setup, plugin);
             left.check(channel, "");
             channel.send(wire::kLoaded, wire::encode(report));
@@ -161,19 +191,18 @@ int hostMain() {
                 _exit(0);
             }
             if (report.loaded && report.missing.empty()) {
-                calls.reset(new EntryCalls(plugin));
+                calls.emplace_back(new EntryCalls(plugin));
             }
             continue;
         }
         wire::RunRequest run;
-        if (frame.kind == wire::kRun && calls && wire::decode(frame.payload, run)) {
-            channel.send(wire::kRunAnswer,
-                         wire::encode(runForProbe(setup.pluginFile, run.command)));
+        if (frame.kind == wire::kRun && !calls.empty() && wire::decode(frame.payload, run)) {
+            serveRuns(channel, setup.pluginFile, run);
             continue;
         }
         wire::CallRequest request;
-        if (frame.kind == wire::kCall && calls && wire::decode(frame.payload, request)) {
-            serveCalls(channel, *calls, request, left);
+        if (frame.kind == wire::kCall && !calls.empty() && wire::decode(frame.payload, request)) {
+            serveCalls(channel, calls, plugin, request, left);
             continue;
         }
         break;

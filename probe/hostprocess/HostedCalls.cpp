@@ -42,24 +42,23 @@ Outcome listPaths(PluginProcess& host, const std::string& device, std::vector<st
     return listing(host, EntryPoint::getUnderlyingDevices, device, paths);
 }
 
+namespace {
+
+std::vector<std::string> nextBatch(const std::vector<std::string>& devices, size_t first) {
+    const auto from = devices.begin() + static_cast<std::ptrdiff_t>(first);
+    return std::vector<std::string>(
+        from, from + static_cast<std::ptrdiff_t>(wire::itemsInOneRequest(devices, first)));
+}
+
+}  // namespace
+
 Outcome listEachPaths(PluginProcess& host, const std::vector<std::string>& devices,
-                      std::vector<DevicePaths>& each) {
+                      std::vector<DevicePaths>& each, unsigned jobs, Progress& progress) {
     each.assign(devices.size(), DevicePaths{});
     constexpr EntryPoint kEntry = EntryPoint::getUnderlyingDevices;
+    size_t done = 0;
     for (size_t first = 0; first < devices.size();) {
-        // As many devices as a request holds, by number and by size.
-        wire::CallRequest request{kEntry, {}, kMaxEntries, false};
-        request.devices.clear();
-        size_t bytes = 0;
-        while (first + request.devices.size() < devices.size() &&
-               request.devices.size() < wire::kMaxDevicesPerCall) {
-            const std::string& next = devices[first + request.devices.size()];
-            if (!request.devices.empty() && bytes + next.size() + 4 > wire::kMaxPayload / 2) {
-                break;
-            }
-            bytes += next.size() + 4;
-            request.devices.push_back(next);
-        }
+        wire::CallRequest request{kEntry, nextBatch(devices, first), kMaxEntries, false, jobs};
         const size_t count = request.devices.size();
         std::vector<size_t> wantMore;
         const bool answered = host.callEach(request, [&](size_t i, const Answer& answer) {
@@ -68,6 +67,8 @@ Outcome listEachPaths(PluginProcess& host, const std::vector<std::string>& devic
             device.outcome = judgeListing(kEntry, answer, device.paths, wanted);
             if (device.outcome.ok && wanted > 0) {
                 wantMore.push_back(first + i);
+            } else {
+                progress.advanced(++done);
             }
         });
         if (!answered) {
@@ -79,6 +80,28 @@ Outcome listEachPaths(PluginProcess& host, const std::vector<std::string>& devic
             if (!each[i].outcome.ok && host.ended()) {
                 return host.ending();
             }
+            progress.advanced(++done);
+        }
+        first += count;
+    }
+    return Outcome{};
+}
+
+Outcome askEachMultipath(PluginProcess& host, const std::vector<std::string>& devices,
+                         std::vector<DeviceMultipath>& each, unsigned jobs, Progress& progress) {
+    each.assign(devices.size(), DeviceMultipath{});
+    size_t done = 0;
+    for (size_t first = 0; first < devices.size();) {
+        wire::CallRequest request{EntryPoint::isMPIODevice, nextBatch(devices, first), 0, false,
+                                  jobs};
+        const size_t count = request.devices.size();
+        const bool answered = host.callEach(request, [&](size_t i, const Answer& answer) {
+            DeviceMultipath& device = each[first + i];
+            device.outcome = judgeMultipath(answer, device.multipath);
+            progress.advanced(++done);
+        });
+        if (!answered) {
+            return host.ending();
         }
         first += count;
     }

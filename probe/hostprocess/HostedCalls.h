@@ -10,6 +10,7 @@
 
 #include "InterfaceRules.h"
 #include "PluginProcess.h"
+#include "Progress.h"
 
 namespace probe {
 
@@ -22,11 +23,20 @@ struct DevicePaths {
 };
 
 // The paths of every device, the calls of up to kMaxDevicesPerCall devices
-// in one round trip. The outcome is not ok only when the host answers no
-// more; each device's own failure is in its entry of `each`.
+// in one round trip, `jobs` of them made at once; `progress` is told of
+// each device answered. The outcome is not ok only when the host answers
+// no more; each device's own failure is in its entry of `each`.
 Outcome listEachPaths(PluginProcess& host, const std::vector<std::string>& devices,
-                      std::vector<DevicePaths>& each);
+                      std::vector<DevicePaths>& each, unsigned jobs, Progress& progress);
 Outcome askMultipath(PluginProcess& host, const std::string& device, bool& multipath);
+// isMPIODevice for every device, as listEachPaths makes its calls; each
+// device's own outcome in `each`.
+struct DeviceMultipath {
+    bool multipath = false;
+    Outcome outcome;
+};
+Outcome askEachMultipath(PluginProcess& host, const std::vector<std::string>& devices,
+                         std::vector<DeviceMultipath>& each, unsigned jobs, Progress& progress);
 Outcome takeOffline(PluginProcess& host, const std::string& device);
 Outcome vendorName(PluginProcess& host, std::string& vendor);
 

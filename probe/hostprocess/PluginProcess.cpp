@@ -444,19 +444,39 @@ bool PluginProcess::awaitAnswer(const wire::CallRequest& asked, Answer& answer) 
 }
 
 bool PluginProcess::run(const std::string& command, wire::RunAnswer& answer) {
+    return runEach({command}, 1,
+                   [&](size_t, wire::RunAnswer& given) { answer = std::move(given); });
+}
+
+bool PluginProcess::awaitRunAnswer(wire::RunAnswer& answer) {
     wire::Frame frame;
-    callsAsked_ = 0;
-    if (!request(wire::kRun, wire::encode(wire::RunRequest{command}),
-                 "its process, for the probe,") ||
-        !await(wire::kRunAnswer, frame)) {
+    if (!await(wire::kRunAnswer, frame)) {
         return false;
     }
     if (!wire::decode(frame.payload, answer)) {
         garbled("the answer to the probe's own command does not decode");
         return false;
     }
-    requestDone();
+    stretchStart_ = Clock::now();
     return true;
+}
+
+void PluginProcess::releaseRecords(uint32_t call) {
+    toldCall_ = call;
+    while (!ended_records_.empty() && ended_records_.begin()->first <= call) {
+        std::map<int, CommandRecord> records = std::move(ended_records_.begin()->second);
+        ended_records_.erase(ended_records_.begin());
+        for (auto& entry : records) {
+            tellFinished(std::move(entry.second));
+        }
+    }
+}
+
+void PluginProcess::tellFinished(CommandRecord record) {
+    record.number = ++numbered_;
+    if (settings_.observer != nullptr) {
+        settings_.observer->finished(record);
+    }
 }
 
 bool PluginProcess::finish() {

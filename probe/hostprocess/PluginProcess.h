@@ -73,6 +73,7 @@ class PluginProcess {
             if (!awaitAnswer(asked, answer)) {
                 return false;
             }
+            releaseRecords(static_cast<uint32_t>(i) + 1);
             answered(i, answer);
         }
         requestDone();
@@ -81,6 +82,26 @@ class PluginProcess {
     // Runs `command` in the host, through the runtime the plug-in bound and
     // traced like its own; false when no answer came.
     bool run(const std::string& command, wire::RunAnswer& answer);
+    // The same for each of `commands`, `jobs` at once; `answered` is told
+    // of each answer, in order.
+    template <typename Answered>
+    bool runEach(const std::vector<std::string>& commands, uint32_t jobs, Answered answered) {
+        callsAsked_ = 0;
+        if (!request(wire::kRun, wire::encode(wire::RunRequest{commands, jobs}),
+                     "its process, for the probe,")) {
+            return false;
+        }
+        for (size_t i = 0; i < commands.size(); ++i) {
+            wire::RunAnswer answer;
+            if (!awaitRunAnswer(answer)) {
+                return false;
+            }
+            releaseRecords(static_cast<uint32_t>(i) + 1);
+            answered(i, answer);
+        }
+        requestDone();
+        return true;
+    }
     // Tells the host to quit and waits for it; ends whatever it left
     // running. False, with ending(), when it did not end as asked or left
     // processes behind.
@@ -95,6 +116,7 @@ class PluginProcess {
     using Clock = std::chrono::steady_clock;
     struct Running {
         uint32_t hostNumber = 0;
+        uint32_t call = wire::kNoCall;
         CommandRecord record;
         Clock::time_point start;
     };
@@ -119,8 +141,20 @@ class PluginProcess {
 
     bool request(uint8_t kind, const std::string& payload, const char* running);
     bool awaitAnswer(const wire::CallRequest& asked, Answer& answer);
+    bool awaitRunAnswer(wire::RunAnswer& answer);
+    // Calls before `call` of the request have been answered: tells the
+    // observer of the ended commands of every call up to `call` still
+    // held, in the order they started, and of those of `call` as they
+    // end. The order one job gives, whatever order several end in.
+    void releaseRecords(uint32_t call);
+    // Tells the observer of `record`, numbered now.
+    void tellFinished(CommandRecord record);
     // No part of the plug-in runs until the next request.
-    void requestDone() { running_.clear(); }
+    void requestDone() {
+        running_.clear();
+        releaseRecords(wire::kNoCall - 1);
+        toldCall_ = 0;
+    }
     // Waits for the frame of `kind`, handling every report before it.
     bool await(uint8_t kind, wire::Frame& frame);
     enum class Taken { none, awaited, ended };
@@ -193,7 +227,13 @@ class PluginProcess {
     // in), and the host's number for each.
     std::map<int, Running> commands_;
     std::unordered_map<uint32_t, int> byHostNumber_;
+    int started_ = 0;
     int numbered_ = 0;
+    // The commands of the request's calls that ended, by call, and in each
+    // by the order they started, until their call has been answered.
+    std::map<uint32_t, std::map<int, CommandRecord>> ended_records_;
+    // The call whose commands are told of as they end.
+    uint32_t toldCall_ = 0;
     size_t held_ = 0;
 };
 

@@ -190,14 +190,14 @@ std::string shortened(const std::string& command) {
 }
 
 void PluginProcess::reportEnded(const std::vector<Running>& stopped, Clock::time_point now) {
+    // What ended before them is told of first, in order.
+    releaseRecords(wire::kNoCall - 1);
     for (const Running& running : stopped) {
         CommandRecord record = running.record;
         record.result = -1;
         record.ended = true;
         record.seconds = secondsBetween(running.start, now);
-        if (settings_.observer != nullptr) {
-            settings_.observer->finished(record);
-        }
+        tellFinished(std::move(record));
     }
 }
 

@@ -75,15 +75,16 @@ bool PluginProcess::onCommandStarted(std::string_view payload) {
     if (!take(started.command.size() + kRecordBytes)) {
         return false;
     }
-    Running& running = commands_[++numbered_];
-    byHostNumber_[started.number] = numbered_;
+    Running& running = commands_[++started_];
+    byHostNumber_[started.number] = started_;
     running.hostNumber = started.number;
-    running.record.number = numbered_;
+    running.call = started.call;
+    running.record.id = started_;
     running.record.command = std::move(started.command);
     running.record.byProbe = started.byProbe;
     running.start = reportedTime(started.at);
     if (settings_.observer != nullptr) {
-        settings_.observer->started(running.record.number, running.record.command);
+        settings_.observer->started(running.record.id, running.record.command);
     }
     return true;
 }
@@ -105,7 +106,7 @@ bool PluginProcess::take(size_t bytes) {
     if (held_ <= kMaxRunBytes) {
         return true;
     }
-    broke("sent more than " + std::to_string(kMaxRunBytes / (1024 * 1024)) +
+    broke("sent more than " + std::to_string(kMaxRunBytes / (size_t{1024} * 1024)) +
           " MiB of command lines and texts to hold at once, more than the probe keeps");
     return false;
 }
@@ -162,6 +163,7 @@ bool PluginProcess::onCommandFinished(std::string_view payload) {
     // A command answered from a capture took there what it took.
     record.seconds = finished.replayed ? static_cast<double>(finished.microseconds) / 1e6
                                        : secondsBetween(running->start, now);
+    const uint32_t call = running->call;
     commands_.erase(byHostNumber_.at(finished.number));
     byHostNumber_.erase(finished.number);
     // Held no more, unless the observer keeps it to the end.
@@ -172,8 +174,14 @@ bool PluginProcess::onCommandFinished(std::string_view payload) {
     if (commands_.empty()) {
         stretchStart_ = now;
     }
-    if (settings_.observer != nullptr) {
-        settings_.observer->finished(record);
+    // A command of a call is told of once every call before it has been
+    // answered, so that several calls at once are told of as one after
+    // another are.
+    if (call == wire::kNoCall || call <= toldCall_) {
+        tellFinished(std::move(record));
+    } else {
+        const int id = record.id;
+        ended_records_[call].emplace(id, std::move(record));
     }
     return true;
 }

@@ -9,7 +9,6 @@
 namespace probe::wire {
 namespace {
 
-
 uint32_t readLength(const char* header) {
     uint32_t value = 0;
     for (size_t i = 0; i < 4; ++i) {

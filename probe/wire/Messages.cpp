@@ -66,13 +66,27 @@ bool decode(std::string_view payload, LoadReport& report) {
            in.text(report.runtime) && in.text(report.bindProblem) && in.finished();
 }
 
+size_t itemsInOneRequest(const std::vector<std::string>& items, size_t first) {
+    size_t count = 0;
+    size_t bytes = 0;
+    while (first + count < items.size() && count < kMaxDevicesPerCall) {
+        const size_t size = items[first + count].size() + 4;
+        if (count > 0 && bytes + size > kMaxPayload / 2) {
+            break;
+        }
+        bytes += size;
+        ++count;
+    }
+    return count;
+}
+
 std::string encode(const CallRequest& request) {
     Builder out;
     out.u8(static_cast<uint8_t>(request.entry)).u32(static_cast<uint32_t>(request.devices.size()));
     for (const std::string& device : request.devices) {
         out.text(device);
     }
-    out.i32(request.capacity).u8(request.exact ? 1 : 0);
+    out.i32(request.capacity).u8(request.exact ? 1 : 0).u32(request.jobs);
     return out.bytes();
 }
 
@@ -90,7 +104,8 @@ bool decode(std::string_view payload, CallRequest& request) {
             return false;
         }
     }
-    return in.i32(request.capacity) && in.boolean(request.exact) && in.finished();
+    return in.i32(request.capacity) && in.boolean(request.exact) && in.u32(request.jobs) &&
+           request.jobs >= 1 && request.jobs <= kMaxJobs && in.finished();
 }
 
 void encodeStarted(Builder& out, uint32_t number, const char* command, size_t size, bool byProbe,
@@ -151,13 +166,27 @@ void encodeInto(Builder& out, const CommandFinished& finished) {
 
 std::string encode(const RunRequest& request) {
     Builder out;
-    out.text(request.command);
+    out.u32(static_cast<uint32_t>(request.commands.size()));
+    for (const std::string& command : request.commands) {
+        out.text(command);
+    }
+    out.u32(request.jobs);
     return out.bytes();
 }
 
 bool decode(std::string_view payload, RunRequest& request) {
     Parser in(payload);
-    return in.text(request.command, kMaxCommandLine) && in.finished();
+    uint32_t count = 0;
+    if (!in.u32(count) || count == 0 || count > kMaxDevicesPerCall) {
+        return false;
+    }
+    request.commands.assign(count, "");
+    for (std::string& command : request.commands) {
+        if (!in.text(command, kMaxCommandLine)) {
+            return false;
+        }
+    }
+    return in.u32(request.jobs) && request.jobs >= 1 && request.jobs <= kMaxJobs && in.finished();
 }
 
 std::string encode(const RunAnswer& answer) {

@@ -67,18 +67,25 @@ struct LoadReport {
     std::string bindProblem;
 };
 
-// One call of an entry point per device, one after the other: the paths
-// of a whole discovery in one request, each answer streamed back as it
-// comes (a kCalling, a kAnswer and its kName frames per device).
+// One call of an entry point per device: the paths of a whole discovery in
+// one request, each answer streamed back in the devices' order (a
+// kCalling, a kAnswer and its kName frames per device), made by `jobs`
+// threads at once.
 struct CallRequest {
     EntryPoint entry = EntryPoint::getVendorName;
     std::vector<std::string> devices{""};
     int32_t capacity = 0;
     bool exact = false;
+    uint32_t jobs = 1;
 };
 
-// The most devices one request names.
+// The most devices one request names, and the most threads it is made by.
 constexpr uint32_t kMaxDevicesPerCall = 4096;
+constexpr uint32_t kMaxJobs = 256;
+
+// How many of `items` from `first` one request holds, by number and by
+// size: at least one.
+size_t itemsInOneRequest(const std::vector<std::string>& items, size_t first);
 
 // Where a command stands in the request that made it: the index of the
 // call, the device of a request of several; kNoCall outside any (the
@@ -118,8 +125,11 @@ struct CommandFinished {
 
 // A command the probe runs itself through the runtime the plug-in bound,
 // traced like the plug-in's own: the volume manager's read-only listings.
+// Several, answered in their order (a kRunAnswer each), run by `jobs`
+// threads at once.
 struct RunRequest {
-    std::string command;
+    std::vector<std::string> commands;
+    uint32_t jobs = 1;
 };
 
 struct RunAnswer {

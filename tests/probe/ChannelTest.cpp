@@ -35,11 +35,11 @@ TEST(ChannelTest, EveryMessageKindComesBackAsItWent) {
     load.runtime = "/opt/p/Base64/libPemraLib.so";
     load.bindProblem = "none";
     CallRequest call{
-        EntryPoint::getUnderlyingDevices, {"a", "b\nc", std::string(1023, 'x')}, 17, true};
+        EntryPoint::getUnderlyingDevices, {"a", "b\nc", std::string(1023, 'x')}, 17, true, 8};
     CommandStarted started{7, "vxdisk list | grep online", true, 3, 123456789};
     CommandText text{7, Stream::error, std::string("one\0two", 7)};
     CommandFinished finished{7, -1, 100, 20, 3, true, 2500000, 987654321};
-    RunRequest run{"vxdisk list 'a'"};
+    RunRequest run{{"vxdisk list 'a'", "vxdisk list 'b'"}, 4};
     RunAnswer answer{2, "out", "err"};
     const std::vector<std::pair<const char*, std::function<bool(std::string&)>>> kinds = {
         {"setup",
@@ -59,7 +59,7 @@ TEST(ChannelTest, EveryMessageKindComesBackAsItWent) {
          [&](std::string& again) {
              CallRequest back;
              return decode(encode(call), back) && (again = encode(back), true) &&
-                    back.devices == call.devices && back.exact;
+                    back.devices == call.devices && back.exact && back.jobs == 8;
          }},
         {"command started",
          [&](std::string& again) {
@@ -81,7 +81,8 @@ TEST(ChannelTest, EveryMessageKindComesBackAsItWent) {
         {"run",
          [&](std::string& again) {
              RunRequest back;
-             return decode(encode(run), back) && (again = encode(back), true);
+             return decode(encode(run), back) && (again = encode(back), true) &&
+                    back.commands == run.commands && back.jobs == 4;
          }},
         {"run answer",
          [&](std::string& again) {

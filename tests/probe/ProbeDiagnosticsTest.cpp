@@ -77,7 +77,19 @@ std::string onATerminal(const std::string& arguments, const std::string& environ
 }
 
 TEST(ProbeProgressTest, ShowsProgressOnATerminalOnly) {
-    EXPECT_NE(onATerminal("--simulate list").find("of 6 disks queried"), std::string::npos);
+    // Each step with its own total, and where it stands in the run.
+    const std::string shown = onATerminal("--simulate list");
+    EXPECT_NE(shown.find("[1/2] 0 of 6 disks queried, 1 command, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[2/2] paths of 0 of 4 devices, 7 commands, "), std::string::npos)
+        << shown;
+    TemporaryFolder out;
+    const std::string captured =
+        onATerminal("--simulate --jobs 4 capture -o " + out.quoted() + "/c");
+    for (const char* step :
+         {"[3/6] the volume manager's listing, ", "[4/6] isMPIODevice of 0 of 8 disks, ",
+          "[5/6] 0 of 16 listings of the disks, ", "[6/6] paths of 0 of 8 disks, "}) {
+        EXPECT_NE(captured.find(step), std::string::npos) << step << "\n" << captured;
+    }
     const std::string quiet = onATerminal("--quiet --simulate list");
     EXPECT_EQ(quiet.find("disks queried"), std::string::npos);
     EXPECT_NE(quiet.find("4 multipath devices"), std::string::npos);
@@ -97,7 +109,7 @@ TEST(ProbeProgressTest, MovesOnWhileACommandHangs) {
     // second of slack for a loaded machine.
     const std::string shown =
         onATerminal("--simulate list", "VXSIM_FAULT='args=vxdisk,list sleep=3'");
-    EXPECT_GE(occurrences(shown, "listing disks... "), 3u) << shown;
+    EXPECT_GE(occurrences(shown, "[1/2] listing disks, "), 3u) << shown;
     EXPECT_NE(shown.find("; running: vxdisk list | grep online"), std::string::npos) << shown;
     EXPECT_NE(shown.find("4 multipath devices"), std::string::npos);
 }

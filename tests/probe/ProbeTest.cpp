@@ -139,7 +139,12 @@ TEST(ProbeTest, AUsageErrorIsOneLineAndAPointerToHelp) {
         std::string message;
     } cases[] = {
         {"frobnicate", "unknown command 'frobnicate'"},
-        {"paths", "paths takes one DEVICE"},
+        {"paths", "paths takes one DEVICE or more"},
+        {"paths a ''", "paths takes no empty DEVICE"},
+        {"--jobs 0 list", "invalid --jobs '0': give a whole number from 1 to 256"},
+        {"--jobs=257 list", "invalid --jobs '257': give a whole number from 1 to 256"},
+        {"--jobs=+8 list", "invalid --jobs '+8': give a whole number from 1 to 256"},
+        {"--jobs 4 is a", "--jobs goes with list, paths and capture only"},
         {"list extra", "list takes no DEVICE"},
         {"", "no command given"},
         {"--frobnicate list", "unknown option '--frobnicate'"},
