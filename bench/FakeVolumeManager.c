@@ -3,7 +3,9 @@
  * than /bin/true: linked statically, it needs no loader. As vxdisk list it
  * prints the file FAKE_VX_LISTING; asked about one disk, by either name, it
  * gives a detail of two paths. What the plug-in then costs beside the
- * commands is not hidden by the cost of a simulator. */
+ * commands is not hidden by the cost of a simulator. With FAKE_VX_ERROR,
+ * vxdisk list also writes that file on standard error: a text as large as
+ * the benchmark needs, for what the probe holds of it. */
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,8 +23,7 @@ static void say(const char* text) {
     }
 }
 
-static int printListing(void) {
-    const char* path = getenv("FAKE_VX_LISTING");
+static int copyFile(const char* path, int to) {
     const int fd = path != NULL ? open(path, O_RDONLY) : -1;
     char buffer[65536];
     ssize_t n = 0;
@@ -30,12 +31,21 @@ static int printListing(void) {
         return 2;
     }
     while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-        if (write(1, buffer, (size_t)n) != n) {
+        if (write(to, buffer, (size_t)n) != n) {
+            close(fd);
             return 1;
         }
     }
     close(fd);
     return 0;
+}
+
+static int printListing(void) {
+    const char* error = getenv("FAKE_VX_ERROR");
+    if (error != NULL && copyFile(error, 2) != 0) {
+        return 2;
+    }
+    return copyFile(getenv("FAKE_VX_LISTING"), 1);
 }
 
 int main(int argc, char** argv) {

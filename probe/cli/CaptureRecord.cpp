@@ -119,8 +119,8 @@ common::Capture captureOf(const Report& report, const Options& options,
         command.state = record.timedOut ? common::CapturedCommand::State::timedOut
                         : record.ended  ? common::CapturedCommand::State::ended
                                         : common::CapturedCommand::State::done;
-        command.output = record.output;
-        command.error = record.errorOutput;
+        command.output = record.output.joined();
+        command.error = record.errorOutput.joined();
         capture.commands.push_back(command);
     }
     return capture;

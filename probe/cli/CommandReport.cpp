@@ -20,23 +20,45 @@ bool startsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-std::string indented(const std::string& text, const char* mark) {
-    std::string out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
+// `text` on `out`, each of its lines indented and marked with `mark`, as
+// it stands in its pieces: no line is joined (the escapes are byte by
+// byte), and what is written is gathered a buffer at a time.
+void writeIndented(const TextPieces& text, const char* mark, std::FILE* out) {
+    constexpr size_t kBuffer = size_t{64} * 1024;
+    const std::string prefix = std::string("    ") + mark + " ";
+    std::string shown;
+    shown.reserve(kBuffer + kBuffer / 4);
+    bool lineStart = true;
+    for (const std::string& piece : text.pieces()) {
+        const std::string_view rest(piece);
+        size_t start = 0;
+        while (start < rest.size()) {
+            if (lineStart) {
+                shown += prefix;
+            }
+            const size_t end = rest.find('\n', start);
+            const size_t stop = end == std::string_view::npos ? rest.size() : end;
+            appendPrintable(rest.substr(start, stop - start), shown);
+            lineStart = end != std::string_view::npos;
+            if (lineStart) {
+                shown += '\n';
+            }
+            start = stop + (lineStart ? 1 : 0);
+            if (shown.size() >= kBuffer) {
+                std::fwrite(shown.data(), 1, shown.size(), out);
+                shown.clear();
+            }
         }
-        out += std::string("    ") + mark + " " + printable(text.substr(start, end - start)) + "\n";
-        start = end + 1;
     }
-    return out;
+    if (!lineStart) {
+        shown += '\n';
+    }
+    std::fwrite(shown.data(), 1, shown.size(), out);
 }
 
 }  // namespace
 
-std::string traceLine(const CommandRecord& record, TraceLevel level) {
+std::string traceLine(const CommandRecord& record) {
     char timing[160];
     std::snprintf(
         timing, sizeof timing,
@@ -46,11 +68,15 @@ std::string traceLine(const CommandRecord& record, TraceLevel level) {
         record.timedOut ? ", timed out"
         : record.ended  ? ", ended by the timeout"
                         : "");
-    std::string line = timing + printable(record.command) + "\n";
+    return timing + printable(record.command) + "\n";
+}
+
+void writeTrace(const CommandRecord& record, TraceLevel level, std::FILE* out) {
+    std::fputs(traceLine(record).c_str(), out);
     if (level == TraceLevel::full) {
-        line += indented(record.output, "|") + indented(record.errorOutput, "!");
+        writeIndented(record.output, "|", out);
+        writeIndented(record.errorOutput, "!", out);
     }
-    return line;
 }
 
 CommandReport::CommandReport(TraceLevel trace, bool keepForJson, bool progress, std::FILE* err,
@@ -95,7 +121,7 @@ void CommandReport::finished(const CommandRecord& record) {
     }
     if (trace_ != TraceLevel::off && !keepForJson_) {
         clearProgress();
-        std::fputs(traceLine(record, trace_).c_str(), err_);
+        writeTrace(record, trace_, err_);
     }
     drawProgress(changed);
 }

@@ -68,7 +68,9 @@ class CommandReport : public CommandObserver, public Progress {
 };
 
 // The trace line of one command, as shown on standard error.
-std::string traceLine(const CommandRecord& record, TraceLevel level);
+std::string traceLine(const CommandRecord& record);
+// The same on `out`, and with TraceLevel::full its texts, indented.
+void writeTrace(const CommandRecord& record, TraceLevel level, std::FILE* out);
 
 }  // namespace probe
 

@@ -44,7 +44,7 @@ bool plain(char c) {
 
 // `raw` printable into `out`, with a blank written as \x20 where
 // `blanks` says so: each run of plain bytes appended whole.
-void appendPrintable(const std::string& raw, bool blanks, std::string& out) {
+void appendPrintable(std::string_view raw, bool blanks, std::string& out) {
     out.reserve(out.size() + raw.size());
     size_t run = 0;
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -52,7 +52,7 @@ void appendPrintable(const std::string& raw, bool blanks, std::string& out) {
         if (plain(c) && !(blanks && c == ' ')) {
             continue;
         }
-        out.append(raw, run, i - run);
+        out.append(raw.data() + run, i - run);
         if (c == '\\') {
             out += "\\\\";
         } else {
@@ -60,10 +60,14 @@ void appendPrintable(const std::string& raw, bool blanks, std::string& out) {
         }
         run = i + 1;
     }
-    out.append(raw, run, raw.size() - run);
+    out.append(raw.data() + run, raw.size() - run);
 }
 
 }  // namespace
+
+void appendPrintable(std::string_view raw, std::string& out) {
+    appendPrintable(raw, false, out);
+}
 
 std::string printable(const std::string& raw) {
     std::string out;

@@ -7,11 +7,15 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace probe {
 
 // Control bytes and bytes above 0x7E as \xNN, a backslash as \\.
 std::string printable(const std::string& raw);
+
+// The same, appended to `out`.
+void appendPrintable(std::string_view raw, std::string& out);
 
 // The same into `out`, at most `size` - 1 bytes and a NUL, cut before an
 // escape that would not fit. Allocates nothing: for signal handlers.

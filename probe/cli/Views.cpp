@@ -103,8 +103,8 @@ Json jsonCommands(const std::vector<CommandRecord>& records, TraceLevel level) {
         entry["timed_out"] = r.timedOut;
         entry["ended"] = r.ended;
         if (level == TraceLevel::full) {
-            entry["output"] = jsonText(r.output);
-            entry["error"] = jsonText(r.errorOutput);
+            entry["output"] = jsonText(r.output.joined());
+            entry["error"] = jsonText(r.errorOutput.joined());
         }
         list.push_back(entry);
     }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "TextPieces.h"
+
 namespace probe {
 
 struct CommandRecord {
@@ -21,8 +23,8 @@ struct CommandRecord {
     uint64_t errorBytes = 0;
     uint64_t outputLines = 0;
     // The texts themselves, when the probe asked for them.
-    std::string output;
-    std::string errorOutput;
+    TextPieces output;
+    TextPieces errorOutput;
     bool timedOut = false;  // it ran past the time limit
     bool ended = false;     // its processes were ended, for its own timeout or another's
     bool byProbe = false;   // the probe's own listing, not the plug-in's

@@ -130,7 +130,7 @@ bool PluginProcess::onCommandText(std::string_view payload) {
         return false;
     }
     CommandRecord& record = running->record;
-    std::string& kept = text.stream == wire::Stream::output ? record.output : record.errorOutput;
+    TextPieces& kept = text.stream == wire::Stream::output ? record.output : record.errorOutput;
     if (kept.size() + text.piece.size() > kMaxText) {
         broke("sent more than " + std::to_string(kMaxText) + " bytes of one command's text");
         return false;
@@ -138,7 +138,7 @@ bool PluginProcess::onCommandText(std::string_view payload) {
     if (!take(text.piece.size())) {
         return false;
     }
-    kept += text.piece;
+    kept.append(std::move(text.piece));
     return true;
 }
 

@@ -35,6 +35,28 @@ TEST(ProbeTraceTest, ShowsEveryCommandAsItRuns) {
     expectFile(withoutTimings(full.errorOutput), "probe/is-trace-full.err");
 }
 
+TEST(ProbeTraceTest, ATextOfManyFramesIsShownLineByLineWhole) {
+    // 200 lines of 1,000 bytes: the text comes in pieces of 64 KiB, each
+    // boundary within a line, and every line is shown once, whole, marked.
+    std::string error;
+    for (int i = 0; i < 200; ++i) {
+        error += std::to_string(1000 + i) + std::string(995, 'x') + "%0A";
+    }
+    TemporaryFolder folder;
+    folder.write("t", "disk d1 auto - - online\npath d1 sdb\nfault args=vxdisk,list,d1 stderr=" +
+                          error + "\n");
+    const ShellRun r = runProbe("--topology " + folder.quoted() + "/t --trace=full is d1");
+    EXPECT_EQ(r.result, 2);
+    std::string expected;
+    for (int i = 0; i < 200; ++i) {
+        expected += "    ! " + std::to_string(1000 + i) + std::string(995, 'x') + "\n";
+    }
+    const size_t first = r.errorOutput.find("    ! ");
+    ASSERT_NE(first, std::string::npos) << r.errorOutput.substr(0, 300);
+    EXPECT_EQ(r.errorOutput.substr(first, expected.size()), expected);
+    EXPECT_EQ(occurrences(r.errorOutput, "    ! "), 200u);
+}
+
 TEST(ProbeTraceTest, JsonCarriesTheCommands) {
     const ShellRun r = runProbe("--simulate --json --trace list");
     EXPECT_EQ(r.result, 0) << r.errorOutput;
