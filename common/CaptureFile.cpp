@@ -11,9 +11,9 @@
 
 namespace common {
 
-const char* const kHeaderKeys[] = {"probe-version", "plugin",   "vendor",  "build-id",
-                                   "string-abi",    "runtime",  "kernel",  "locale",
-                                   "date",          "hostname", "timeout", nullptr};
+const char* const kHeaderKeys[] = {"probe-version", "plugin", "vendor", "build-id", "string-abi",
+                                   "runtime",       "kernel", "locale", "date",     "hostname",
+                                   "timeout",       "masked", nullptr};
 
 namespace {
 

@@ -17,20 +17,33 @@
 namespace probe {
 namespace {
 
-// The temporary file, for a signal handler, which can reach nothing else:
-// plain data, one capture at a time.
+// The temporary files, for a signal handler, which can reach nothing
+// else: plain data, one capture at a time.
 struct Partial {
     volatile sig_atomic_t active = 0;
     int folder = -1;
-    char name[NAME_MAX + 1] = "";
+    char names[2][NAME_MAX + 1] = {"", ""};
 };
 Partial partial;
 
-void registerPartial(int folder, const std::string& name) {
+void registerPartial(int folder, const std::string* names) {
     partial.active = 0;
     partial.folder = folder;
-    std::memcpy(partial.name, name.c_str(), name.size() + 1);
+    for (size_t i = 0; i < 2; ++i) {
+        std::memcpy(partial.names[i], names[i].c_str(), names[i].size() + 1);
+    }
     partial.active = 1;
+}
+
+sigset_t holdRequestSignals() {
+    sigset_t requests;
+    sigset_t before;
+    sigemptyset(&requests);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        sigaddset(&requests, signal);
+    }
+    sigprocmask(SIG_BLOCK, &requests, &before);
+    return before;
 }
 
 }  // namespace
@@ -38,11 +51,15 @@ void registerPartial(int folder, const std::string& name) {
 void removePartialCaptureOnSignal() noexcept {
     if (partial.active != 0) {
         partial.active = 0;
-        ::unlinkat(partial.folder, partial.name, 0);
+        for (const char* name : partial.names) {
+            if (name[0] != '\0') {
+                ::unlinkat(partial.folder, name, 0);
+            }
+        }
     }
 }
 
-bool CaptureOutput::open(const std::string& path, std::string& problem, bool& refused) {
+bool CaptureOutput::open(const std::string& path, bool masks, std::string& problem, bool& refused) {
     shown_ = path;
     common::TrustedFile place;
     if (!common::resolveTrusted(path, place, problem, true)) {
@@ -52,55 +69,76 @@ bool CaptureOutput::open(const std::string& path, std::string& problem, bool& re
                                       (place.error != 0 ? std::strerror(place.error) : problem);
         return false;
     }
-    struct stat standing {};
-    if (::fstatat(place.folder.get(), place.name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0) {
-        problem = "cannot make the capture " + path + ": " + std::strerror(EEXIST);
-        return false;
+    names_[0] = place.name;
+    names_[1] = masks ? place.name + kMasksSuffix : "";
+    for (const std::string& name : names_) {
+        struct stat standing {};
+        if (!name.empty() &&
+            ::fstatat(place.folder.get(), name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0) {
+            problem = "cannot make the capture " + path + ": " +
+                      (name == names_[0] ? "" : masksName() + ": ") + std::strerror(EEXIST);
+            return false;
+        }
     }
     // Temporary names are the file's own and a suffix: NAME_MAX bounds
     // what the handler keeps.
-    if (place.name.size() + 16 > NAME_MAX) {
+    if (names_[1].size() + 16 > NAME_MAX || names_[0].size() + 16 > NAME_MAX) {
         problem = "cannot make the capture " + path + ": " + std::strerror(ENAMETOOLONG);
         return false;
     }
-    const sigset_t held = [] {
-        sigset_t requests;
-        sigset_t before;
-        sigemptyset(&requests);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-            sigaddset(&requests, signal);
-        }
-        sigprocmask(SIG_BLOCK, &requests, &before);
-        return before;
-    }();
     // Made and registered with the request signals held, so that one
-    // arriving between the two cannot leave the file behind.
-    file_ = common::createUniqueFile(place.folder.get(), "." + place.name + ".partial", 0600,
-                                     temporary_);
-    const int error = errno;
-    if (file_.valid()) {
-        registerPartial(place.folder.get(), temporary_);
+    // arriving between the two cannot leave a file behind.
+    const sigset_t held = holdRequestSignals();
+    int error = 0;
+    for (size_t i = 0; i < 2 && error == 0; ++i) {
+        if (names_[i].empty()) {
+            continue;
+        }
+        files_[i] = common::createUniqueFile(place.folder.get(), "." + names_[i] + ".partial", 0600,
+                                             temporaries_[i]);
+        error = files_[i].valid() ? 0 : errno;
     }
+    folder_ = std::move(place.folder);
+    registerPartial(folder_.get(), temporaries_);
     sigprocmask(SIG_SETMASK, &held, nullptr);
-    if (!file_.valid()) {
+    if (error != 0) {
+        discard();
         problem = "cannot make the capture " + path + ": " + std::strerror(error);
         return false;
     }
-    folder_ = std::move(place.folder);
-    name_ = place.name;
     return true;
 }
 
-bool CaptureOutput::complete(const std::string& text, std::string& problem) {
-    const bool written = common::writeAll(file_.get(), text) && ::fsync(file_.get()) == 0;
-    int error = errno;
+bool CaptureOutput::complete(const std::string& text, const std::string& masks,
+                             std::string& problem) {
+    const std::string* texts[2] = {&text, &masks};
+    int error = 0;
+    for (size_t i = 0; i < 2 && error == 0; ++i) {
+        if (files_[i].valid() &&
+            !(common::writeAll(files_[i].get(), *texts[i]) && ::fsync(files_[i].get()) == 0)) {
+            error = errno;
+        }
+    }
     // Linked only where nothing stands yet: what appeared meanwhile under
-    // the name stays as it is.
-    const bool named = written && ::linkat(folder_.get(), temporary_.c_str(), folder_.get(),
-                                           name_.c_str(), 0) == 0;
-    error = written ? errno : error;
+    // a name stays as it is. The masks first, so that no capture is ever
+    // without the masks that read it back.
+    bool maskLinked = false;
+    for (const size_t i : {size_t{1}, size_t{0}}) {
+        if (error != 0 || !files_[i].valid()) {
+            continue;
+        }
+        if (::linkat(folder_.get(), temporaries_[i].c_str(), folder_.get(), names_[i].c_str(), 0) !=
+            0) {
+            error = errno;
+        } else {
+            maskLinked = maskLinked || i == 1;
+        }
+    }
+    if (error != 0 && maskLinked) {
+        ::unlinkat(folder_.get(), names_[1].c_str(), 0);
+    }
     discard();
-    if (!named) {
+    if (error != 0) {
         problem = "cannot write the capture " + shown_ + ": " + std::strerror(error);
         return false;
     }
@@ -112,10 +150,12 @@ bool CaptureOutput::complete(const std::string& text, std::string& problem) {
 }
 
 void CaptureOutput::discard() {
-    if (file_.valid()) {
-        partial.active = 0;
-        ::unlinkat(folder_.valid() ? folder_.get() : partial.folder, temporary_.c_str(), 0);
-        file_.reset();
+    partial.active = 0;
+    for (size_t i = 0; i < 2; ++i) {
+        if (files_[i].valid()) {
+            ::unlinkat(folder_.get(), temporaries_[i].c_str(), 0);
+            files_[i].reset();
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "CaptureMask.h"
 #include "ElfSymbols.h"
 #include "LinkMap.h"
 #include "TrustedPath.h"
@@ -26,11 +27,6 @@ namespace {
 std::string kernelRelease() {
     utsname names{};
     return uname(&names) == 0 ? names.release : "";
-}
-
-std::string hostName() {
-    char name[256] = "";
-    return gethostname(name, sizeof name - 1) == 0 ? name : "";
 }
 
 std::string utcNow() {
@@ -83,6 +79,11 @@ std::string localeOf(const std::vector<Check>& checks) {
 
 }  // namespace
 
+std::string hostName() {
+    char name[256] = "";
+    return gethostname(name, sizeof name - 1) == 0 ? name : "";
+}
+
 common::Capture captureOf(const Report& report, const Options& options,
                           const std::string& pluginPath, const std::string& pluginFile) {
     common::Capture capture;
@@ -106,6 +107,10 @@ common::Capture captureOf(const Report& report, const Options& options,
         std::snprintf(limit, sizeof limit, "%g", options.timeoutSeconds);
         put("timeout", limit);
     }
+    MaskRules rules;
+    rules.names = options.maskNames;
+    rules.keepHostName = options.hostname;
+    put("masked", maskedValue(options.noMask ? nullptr : &rules));
     for (const Check& check : report.checks) {
         capture.checks.push_back(common::CapturedCheck{check.name, resultName(check.result),
                                                        check.detail, check.advice});

@@ -15,6 +15,9 @@
 
 namespace probe {
 
+// The host's name, as the system gives it.
+std::string hostName();
+
 common::Capture captureOf(const Report& report, const Options& options,
                           const std::string& pluginPath, const std::string& pluginFile);
 

@@ -228,9 +228,12 @@ Check listingCheck(PluginProcess& host) {
     const char* name = "read-only listing";
     std::vector<std::string> devices;
     const auto start = std::chrono::steady_clock::now();
+    const double shiftBefore = host.replayedShift();
     Outcome outcome = listDevices(host, devices);
+    // Under a replay, as long as it took on the captured server.
     const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() +
+        host.replayedShift() - shiftBefore;
     if (outcome.ok && !host.finish()) {
         outcome = host.ending();
     }

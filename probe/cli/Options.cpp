@@ -17,7 +17,7 @@ namespace probe {
 
 namespace {
 
-enum LongOnly { kTopology = 256, kTimeout, kTrace, kReplay, kHostname, kJobs };
+enum LongOnly { kTopology = 256, kTimeout, kTrace, kReplay, kHostname, kJobs, kNoMask, kMaskNames };
 // Eleven days: a longer limit on one command can only be a slip of the
 // keyboard; below a millisecond no command can run.
 constexpr double kMaxTimeout = 999999;
@@ -190,7 +190,11 @@ const Rule kRules[] = {
     {"output", required_argument, 'o', setOutput, "-o, --output=FILE",
      "capture: write to FILE, a new one, not standard output"},
     {"hostname", no_argument, kHostname, setFlag<&Options::hostname>, "    --hostname",
-     "capture: record the server's host name too"},
+     "capture: record the server's host name, and leave\nit unmasked"},
+    {"no-mask", no_argument, kNoMask, setFlag<&Options::noMask>, "    --no-mask",
+     "capture: mask nothing (see CAPTURE in mpio-probe(1))"},
+    {"mask-names", no_argument, kMaskNames, setFlag<&Options::maskNames>, "    --mask-names",
+     "capture: mask disk, group and enclosure names too"},
     {"yes", no_argument, 'y', setFlag<&Options::yes>, "-y, --yes",
      "allow offline, which changes the server's state"},
     {"help", no_argument, 'h', askFor<kHelp>, "-h, --help", "show this text"},
@@ -331,6 +335,10 @@ bool given(const Options& options, const std::string& name) {
 bool consistent(const Options& options, std::string& problem) {
     if (options.json && options.raw) {
         problem = "--json and --raw cannot be used together";
+        return false;
+    }
+    if (options.noMask && options.maskNames) {
+        problem = "--no-mask and --mask-names cannot be used together";
         return false;
     }
     if (!options.replay.empty() && options.simulate) {

@@ -27,7 +27,9 @@ struct Options {
     double timeoutSeconds = 0;  // 0: no limit
     std::string replay;         // a capture to answer every command from
     std::string output;         // capture: the file to write
-    bool hostname = false;      // capture: record the host's name
+    bool hostname = false;      // capture: record the host's name, unmasked
+    bool noMask = false;        // capture: mask nothing
+    bool maskNames = false;     // capture: mask disk, group and enclosure names too
     // list, paths, capture: how many of the plug-in's calls (or the
     // probe's own listings) are made at once.
     unsigned jobs = 1;

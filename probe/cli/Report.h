@@ -46,6 +46,10 @@ struct Report {
     } why;
     // with --trace and --json
     std::vector<CommandRecord> commands;
+    // capture: what the capture holds that went wrong on the server (the
+    // plug-in's reported failure, the time limit), as lines of standard
+    // error; the capture is complete all the same.
+    std::vector<std::string> held;
     // On failure: the message, one line of outside text shown escaped, and
     // lines of advice.
     bool failed = false;

@@ -337,6 +337,22 @@ bool listings(Session& session, const std::vector<std::string>& commands) {
     return true;
 }
 
+// Where the plug-in's process ended before the capture was done: a time
+// limit is the server's doing, and the capture holds it; anything else
+// leaves no capture to replay, and fails.
+int capturedUntil(Session& session, Report& report) {
+    if (!report.failed && session.host.ended() && !session.host.ending().ok) {
+        failWith(report, session.host.ending());
+    }
+    if (report.failed && session.host.ended() && session.host.ending().timedOut) {
+        report.held.push_back(report.error);
+        report.held.insert(report.held.end(), report.advice.begin(), report.advice.end());
+        report.held.emplace_back("the capture ends there: the plug-in's process was ended");
+        report.failed = false;
+    }
+    return report.failed ? kExitFailed : kExitOk;
+}
+
 // Everything a replay needs of this server: the plug-in's read-only calls
 // as list makes them, then isMPIODevice and getUnderlyingDevices for
 // every disk the volume manager lists, its own listings of each, and the
@@ -344,14 +360,20 @@ bool listings(Session& session, const std::vector<std::string>& commands) {
 int capture(Session& session, Report& report) {
     constexpr int kSteps = 6;
     report.checks = environmentChecks();
-    int listed = listDevicesAndPaths(session, report, 1, kSteps);
-    // A plug-in that reports a failure is worth capturing all the more: the
-    // rest is recorded too, and the capture fails at the end.
+    listDevicesAndPaths(session, report, 1, kSteps);
+    // Without a plug-in that loads and answers there is nothing to replay.
     if (report.failed && (session.host.ended() || report.vendor.empty())) {
-        return kExitFailed;
+        return capturedUntil(session, report);
     }
-    const Report failedListing = report;
-    report.failed = false;
+    // A plug-in that reports a failure is worth capturing all the more:
+    // the rest is recorded too.
+    if (report.failed) {
+        report.held.push_back("the plug-in reported: " + report.error);
+        report.held.insert(report.held.end(), report.advice.begin(), report.advice.end());
+        report.failed = false;
+        report.error.clear();
+        report.advice.clear();
+    }
     session.progress.phase(3, kSteps, "the volume manager's listing", 0);
     std::string output;
     std::string error;
@@ -381,17 +403,10 @@ int capture(Session& session, Report& report) {
             listing(session, "vxdmpadm getsubpaths", output, error);
         }
     }
-    if (session.host.ended()) {
-        failWith(report, session.host.ending());
-        return kExitFailed;
+    if (!session.host.ended()) {
+        finish(session, report);
     }
-    if (failedListing.failed) {
-        report.failed = true;
-        report.error = failedListing.error;
-        report.advice = failedListing.advice;
-        listed = kExitFailed;
-    }
-    return finish(session, report) ? listed : kExitFailed;
+    return capturedUntil(session, report);
 }
 
 int doctor(Session& session, Report& report) {
@@ -494,7 +509,7 @@ const std::vector<Subcommand>& table() {
          false,
          false,
          kExitFailed,
-         {"output", "hostname", "jobs"},
+         {"output", "hostname", "no-mask", "mask-names", "jobs"},
          {{"replay", "a replay cannot be captured again"},
           {"json", "capture writes its own format; --json and --raw do not go with it"},
           {"raw", "capture writes its own format; --json and --raw do not go with it"}},

@@ -13,10 +13,12 @@
 #include <new>
 #include <string>
 
+#include "CaptureMask.h"
 #include "CaptureOutput.h"
 #include "CaptureRecord.h"
 #include "CommandReport.h"
 #include "Descriptors.h"
+#include "ElfSymbols.h"
 #include "FilePaths.h"
 #include "HostMain.h"
 #include "Options.h"
@@ -122,7 +124,8 @@ struct Placement {
     bool replaying = false;
     common::Capture replay;
     probe::CaptureOutput capture;  // --output: made at the start, named at the end
-    common::UniqueFd program;      // this very binary, for the host process
+    probe::MaskRules maskRules;
+    common::UniqueFd program;  // this very binary, for the host process
 };
 
 bool settle(const probe::Options& options, const char* argv0, Placement& placement,
@@ -148,9 +151,13 @@ bool settle(const probe::Options& options, const char* argv0, Placement& placeme
         }
         placement.replaying = true;
     }
-    if (!options.output.empty() && !placement.capture.open(options.output, problem, refused)) {
+    if (!options.output.empty() &&
+        !placement.capture.open(options.output, !options.noMask, problem, refused)) {
         return false;
     }
+    placement.maskRules.names = options.maskNames;
+    placement.maskRules.hostName = probe::hostName();
+    placement.maskRules.keepHostName = options.hostname;
     if (options.simulate) {
         if (!placed) {
             problem += "; the simulator installed with it cannot be found";
@@ -170,27 +177,97 @@ bool settle(const probe::Options& options, const char* argv0, Placement& placeme
     return true;
 }
 
-// A capture, written whether or not the run succeeded: a server that
-// fails is as worth replaying as one that works.
-int writeCapture(const probe::Options& options, Placement& placement, const probe::Report& report,
-                 int status) {
-    const std::string text = common::writeCapture(
-        probe::captureOf(report, options, placement.pluginPath, placement.pluginFile));
+// The lines of standard error that say what the capture holds of a server
+// that failed: the commands that failed or timed out there, one each, then
+// what the run itself met (the plug-in's reported failure, a time limit).
+std::string heldFailures(const probe::Report& report) {
+    std::string lines;
+    for (const probe::CommandRecord& record : report.commands) {
+        std::string what;
+        if (record.timedOut) {
+            what = "timed out";
+        } else if (record.ended) {
+            what = "was ended with it";
+        } else if (record.result != 0 || record.errorBytes > 0) {
+            what = "failed with result " + std::to_string(record.result) +
+                   (record.errorBytes > 0 ? " and error text" : "");
+        } else {
+            continue;
+        }
+        lines += "mpio-probe: the capture holds: #" + std::to_string(record.number) + " " + what +
+                 ": " + probe::printable(probe::shortened(record.command)) + "\n";
+    }
+    for (const std::string& line : report.held) {
+        lines += "mpio-probe: the capture holds: " + probe::printable(line) + "\n";
+    }
+    return lines;
+}
+
+// A capture: written when it could be made, with what failed on the server
+// as data it holds (exit status 0); a run that could not make it (no
+// plug-in, a plug-in that broke its interface, a write error) fails and
+// leaves no file.
+int writeCapture(const probe::Options& options, Placement& placement, const probe::Report& report) {
     if (report.failed) {
         std::fputs(probe::failureLines(report).c_str(), stderr);
-        status = probe::kExitFailed;
+        return writeAndClose("", report.refused ? kExitUsage : kExitFailed);
+    }
+    common::Capture capture =
+        probe::captureOf(report, options, placement.pluginPath, placement.pluginFile);
+    probe::Masks masks;
+    if (!options.noMask) {
+        masks = probe::maskCapture(capture, placement.maskRules);
+    }
+    const std::string text = common::writeCapture(capture);
+    const std::string held = heldFailures(report);
+    for (const std::string& kept : masks.kept) {
+        std::fprintf(
+            stderr, "mpio-probe: left unmasked, a word of the commands or the volume manager: %s\n",
+            probe::printable(kept).c_str());
     }
     if (!placement.capture.opened()) {
-        return writeAndClose(text, status);
+        if (!options.noMask) {
+            std::fputs(
+                "mpio-probe: masked; the masks' originals are kept only with --output FILE, "
+                "in FILE.masks\n",
+                stderr);
+        }
+        std::fputs(held.c_str(), stderr);
+        return writeAndClose(text, kExitOk);
     }
     std::string problem;
-    if (!placement.capture.complete(text, problem)) {
+    if (!placement.capture.complete(
+            text, options.noMask ? "" : probe::masksFileText(masks, options.output), problem)) {
         std::fprintf(stderr, "mpio-probe: %s\n", probe::printable(problem).c_str());
         return probe::kExitFailed;
     }
-    std::fprintf(stderr, "mpio-probe: wrote %zu commands to %s\n", report.commands.size(),
-                 probe::printable(options.output).c_str());
-    return writeAndClose("", status);
+    std::fprintf(stderr, "mpio-probe: wrote %zu commands to %s%s\n", report.commands.size(),
+                 probe::printable(options.output).c_str(),
+                 options.noMask ? ""
+                                : ("; the masks' originals in " +
+                                   probe::printable(placement.capture.masksName()) +
+                                   ", which is not to be sent")
+                                      .c_str());
+    std::fputs(held.c_str(), stderr);
+    return writeAndClose("", kExitOk);
+}
+
+// Says once, under a replay, where the plug-in is not the one the capture
+// was made with: its answers then need not be the server's.
+void noteAnotherPlugin(const Placement& placement, const probe::Report& report) {
+    const std::string buildId = probe::buildIdOf(placement.pluginFile);
+    const std::string capturedId = placement.replay.value("build-id");
+    const std::string capturedVendor = placement.replay.value("vendor");
+    const bool otherVendor = !report.vendor.empty() && report.vendor != capturedVendor;
+    if (buildId == capturedId && !otherVendor) {
+        return;
+    }
+    std::fprintf(stderr,
+                 "mpio-probe: the plug-in is not the one captured: %s %s here, %s in the "
+                 "capture\n",
+                 otherVendor ? "vendor" : "build-id",
+                 probe::printable(otherVendor ? report.vendor : buildId).c_str(),
+                 probe::printable(otherVendor ? capturedVendor : capturedId).c_str());
 }
 
 // Runs the subcommand with the plug-in in a process of its own and shows
@@ -225,12 +302,20 @@ int runSubcommand(const probe::Options& options, const probe::Subcommand& subcom
                            placement.replaying ? &placement.replay : nullptr,
                            commands};
 
+    if (placement.replaying && !options.quiet) {
+        std::fprintf(stderr, "mpio-probe: replaying %s, captured %s\n",
+                     probe::printable(options.replay).c_str(),
+                     probe::printable(placement.replay.value("date")).c_str());
+    }
     const int status = subcommand.run(session, report);
+    if (placement.replaying) {
+        noteAnotherPlugin(placement, report);
+    }
 
     commands.clearProgress();
     report.commands = commands.commands();
     if (capturing) {
-        return writeCapture(options, placement, report, status);
+        return writeCapture(options, placement, report);
     }
     if (report.failed) {
         // The doctor's checks stand before the reason it could not finish.

@@ -100,7 +100,7 @@ _mpio_probe() {
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "--plugin= --simulate --simulate= --topology=
             --timeout= --jobs= --trace --trace= --json --raw --no-headings --quiet --replay= --output=
-            --hostname --yes --help --version" -- "$cur")
+            --hostname --no-mask --mask-names --yes --help --version" -- "$cur")
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

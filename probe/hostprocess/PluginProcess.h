@@ -108,6 +108,10 @@ class PluginProcess {
     bool finish();
 
     bool ended() const { return ended_; }
+    // How much longer the commands answered from a capture took on the
+    // captured server than here, in all so far: what a time measured
+    // around calls adds to be the server's.
+    double replayedShift() const { return replayedShift_; }
     // Why the host answers no more: a time-out, or the plug-in breaking
     // its interface.
     const Outcome& ending() const { return ending_; }
@@ -235,6 +239,7 @@ class PluginProcess {
     // The call whose commands are told of as they end.
     uint32_t toldCall_ = 0;
     size_t held_ = 0;
+    double replayedShift_ = 0;
 };
 
 }  // namespace probe

@@ -165,7 +165,7 @@ void PluginProcess::timeOut(Clock::time_point now) {
     std::string left;
     endEverything(left);
     const std::string tail = left.empty() ? " (its processes were ended)" : "; " + left;
-    Outcome outcome{false, "", false, {}};
+    Outcome outcome{false, "", false, {}, true};
     if (ranOut.empty()) {
         const std::string part =
             running_ == kLoadingName ? "the plug-in's initialisers" : runningName();

@@ -161,8 +161,12 @@ bool PluginProcess::onCommandFinished(std::string_view payload) {
     record.errorBytes = finished.errorBytes;
     record.outputLines = finished.outputLines;
     // A command answered from a capture took there what it took.
-    record.seconds = finished.replayed ? static_cast<double>(finished.microseconds) / 1e6
-                                       : secondsBetween(running->start, now);
+    record.seconds = secondsBetween(running->start, now);
+    if (finished.replayed) {
+        const double recorded = static_cast<double>(finished.microseconds) / 1e6;
+        replayedShift_ += recorded - record.seconds;
+        record.seconds = recorded;
+    }
     const uint32_t call = running->call;
     commands_.erase(byHostNumber_.at(finished.number));
     byHostNumber_.erase(finished.number);

@@ -24,6 +24,7 @@ struct Outcome {
     std::string error;
     bool brokeInterface = false;
     std::vector<std::string> advice;  // lines that follow the error
+    bool timedOut = false;            // the time limit ended the plug-in's process
 };
 
 // A failure with `error` as its text.

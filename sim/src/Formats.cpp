@@ -39,6 +39,12 @@ std::string diskListing(const Topology& topology) {
     return out;
 }
 
+// The disk's identifier `key`, or `otherwise` where the topology gives none.
+std::string idOf(const Disk& d, const char* key, const std::string& otherwise) {
+    const auto found = d.ids.find(key);
+    return found != d.ids.end() ? found->second : otherwise;
+}
+
 std::string diskDetails(const Disk& d) {
     const std::string block = "/dev/vx/dmp/" + d.name + "s3";
     const std::string raw = "/dev/vx/rdmp/" + d.name + "s3";
@@ -47,10 +53,12 @@ std::string diskDetails(const Disk& d) {
     out += key("Device") + d.name + "\n";
     out += key("devicetag") + d.name + "\n";
     out += key("type") + d.type.substr(0, d.type.find(':')) + "\n";
-    out += key("hostid") + "simhost\n";
-    out += key("disk") + "name=" + (d.diskName == "-" ? "" : d.diskName) +
-           " id=1765000000.12.simhost\n";
-    out += key("group") + "name=" + (d.group == "-" ? "" : d.group) + " id=1765000000.10.simhost\n";
+    const std::string host = idOf(d, "hostid", "simhost");
+    out += key("hostid") + host + "\n";
+    out += key("disk") + "name=" + (d.diskName == "-" ? "" : d.diskName) + " id=1765000000.12." +
+           host + "\n";
+    out += key("group") + "name=" + (d.group == "-" ? "" : d.group) + " id=1765000000.10." + host +
+           "\n";
     out += key("info") + "format=" + format + ",privoffset=256,pubslice=3,privslice=3\n";
     out += key("flags") +
            (isOnline(d) ? "online ready private autoconfig autoimport imported"
@@ -58,8 +66,8 @@ std::string diskDetails(const Disk& d) {
            "\n";
     out += key("pubpaths") + "block=" + block + " char=" + raw + "\n";
     out += key("privpaths") + "block=" + block + " char=" + raw + "\n";
-    out += key("guid") + "{6a0e8c2e-1dd2-11b2-9b6c-00144f7c3a1e}\n";
-    out += key("udid") + "SIMARRAY%5FLUN%5F" + d.name + "\n";
+    out += key("guid") + idOf(d, "guid", "{6a0e8c2e-1dd2-11b2-9b6c-00144f7c3a1e}") + "\n";
+    out += key("udid") + idOf(d, "udid", "SIMARRAY%5FLUN%5F" + idOf(d, "serial", d.name)) + "\n";
     out += key("site") + "-\n";
     out += key("version") + "3.1\n";
     out += key("iosize") + "min=512 (bytes) max=1024 (blocks)\n";

@@ -62,7 +62,18 @@ bool readLine(const std::string& path, Topology& topology, std::string& problem)
         if (w.size() > 5) {
             disk.status.clear();
             for (size_t i = 5; i < w.size(); ++i) {
-                disk.status += (i > 5 ? " " : "") + percentDecode(w[i]);
+                const std::string word = percentDecode(w[i]);
+                const size_t equals = word.find('=');
+                const std::string key = word.substr(0, equals);
+                if (equals != std::string::npos &&
+                    (key == "hostid" || key == "guid" || key == "udid" || key == "serial")) {
+                    disk.ids[key] = word.substr(equals + 1);
+                    continue;
+                }
+                disk.status += (disk.status.empty() ? "" : " ") + word;
+            }
+            if (disk.status.empty()) {
+                disk.status = "online";
             }
         }
         disk.lineIndex = lineIndex;
@@ -200,6 +211,9 @@ std::string diskLine(const Disk& disk) {
     std::string word;
     while (status >> word) {
         line += " " + percentEncode(word);
+    }
+    for (const auto& id : disk.ids) {
+        line += " " + percentEncode(id.first + "=" + id.second);
     }
     return line;
 }

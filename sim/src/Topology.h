@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +38,9 @@ struct Disk {
     std::string diskName = "-";
     std::string group = "-";
     std::string status = "online";
+    // What the volume manager says of the disk beside its status, given as
+    // KEY=VALUE words at the end of its line: hostid, guid, udid, serial.
+    std::map<std::string, std::string> ids;
     std::vector<Path> paths;
     size_t lineIndex = 0;  // where the disk's line stands in the file
 };

@@ -61,13 +61,15 @@ TEST(ProbeCaptureTest, AReplayShowsWhatTheServerShowed) {
         const std::string capture = folder.file("server.capture");
         const std::string onServer =
             "LC_ALL=C VXSIM_FAULT=" + quoteShellWord(fault) + " " + probeCommand();
-        const ShellRun made =
-            runShell(onServer + " --simulate capture --output " + quoteShellWord(capture));
+        // Unmasked, the replay is the server as it showed itself.
+        const ShellRun made = runShell(onServer + " --simulate --no-mask capture --output " +
+                                       quoteShellWord(capture));
+        EXPECT_EQ(made.result, 0) << made.errorOutput;
         EXPECT_NE(made.errorOutput.find("mpio-probe: wrote "), std::string::npos)
             << made.errorOutput;
         // No volume manager, simulated or real, where it is replayed.
         const std::string replayed =
-            "PATH=/usr/bin:/bin " + probeCommand() + " --replay " + quoteShellWord(capture);
+            "PATH=/usr/bin:/bin " + probeCommand() + " --quiet --replay " + quoteShellWord(capture);
         for (const char* view : kViews) {
             SCOPED_TRACE(view);
             EXPECT_EQ(viewOf(replayed + " " + view), viewOf(onServer + " --simulate " + view));
@@ -89,7 +91,7 @@ TEST(ProbeCaptureTest, AServerOfAnyBytesComesBackWhole) {
     const std::string fault = "LC_ALL=C VXSIM_FAULT='args=vxdisk,list,caf%C3%A9 garbage' ";
     const ShellRun made =
         runShell(fault + probeCommand() + " --topology " + quoteShellWord(topology) +
-                 " capture -o " + quoteShellWord(capture));
+                 " --no-mask capture -o " + quoteShellWord(capture));
     // grep takes the binary output for a file, and the listing fails: as
     // worth capturing as any.
     ASSERT_NE(made.errorOutput.find("mpio-probe: wrote "), std::string::npos) << made.errorOutput;
@@ -128,7 +130,7 @@ TEST(ProbeCaptureTest, AServerOfAnyBytesComesBackWhole) {
     EXPECT_NE(text.find("caf\xc3\xa9"), std::string::npos);
     // And it replays: the views of the hostile server are the live ones.
     const std::string replayed =
-        "PATH=/usr/bin:/bin " + probeCommand() + " --replay " + quoteShellWord(capture);
+        "PATH=/usr/bin:/bin " + probeCommand() + " --quiet --replay " + quoteShellWord(capture);
     for (const char* view : {"list", "--raw list", "--json list", "--trace list"}) {
         SCOPED_TRACE(view);
         EXPECT_EQ(viewOf(replayed + " " + view), viewOf(fault + probeCommand() + " --topology " +
@@ -142,14 +144,20 @@ TEST(ProbeCaptureTest, ACommandThatTimedOutThereTimesOutInTheReplay) {
     const std::string hanging = "LC_ALL=C VXSIM_FAULT='args=vxdisk,list sleep=30' ";
     const ShellRun made = runShell(hanging + probeCommand() +
                                    " --simulate --timeout 1 capture -o " + quoteShellWord(capture));
-    EXPECT_EQ(made.result, 1);
+    // What the server did is data the capture holds: the capture is made,
+    // and says what it holds.
+    EXPECT_EQ(made.result, 0) << made.errorOutput;
+    EXPECT_NE(made.errorOutput.find("\nmpio-probe: the capture holds: #1 timed out: vxdisk list | "
+                                    "grep online"),
+              std::string::npos)
+        << made.errorOutput;
     const std::string text = runShell("cat " + quoteShellWord(capture)).output;
     EXPECT_NE(text.find("timeout 1\n"), std::string::npos);
     EXPECT_NE(text.find("state timed-out\n"), std::string::npos) << text;
     // No limit given: the capture's own, and the same end as on the server.
     const ShellRun live = runShell(hanging + probeCommand() + " --simulate --timeout 1 list");
-    const ShellRun replayed = runShell("PATH=/usr/bin:/bin " + probeCommand() + " --replay " +
-                                       quoteShellWord(capture) + " list");
+    const ShellRun replayed = runShell("PATH=/usr/bin:/bin " + probeCommand() +
+                                       " --quiet --replay " + quoteShellWord(capture) + " list");
     EXPECT_EQ(replayed.result, live.result);
     EXPECT_EQ(replayed.errorOutput, live.errorOutput);
     EXPECT_EQ(replayed.errorOutput,
@@ -218,7 +226,7 @@ TEST(ProbeCaptureTest, AReplayChangesNothingAndSaysWhatItLacks) {
     TemporaryFolder folder;
     const std::string capture = folder.file("c");
     ASSERT_EQ(runProbe("--simulate capture -o " + quoteShellWord(capture)).result, 0);
-    const std::string replay = "--replay " + quoteShellWord(capture);
+    const std::string replay = "--quiet --replay " + quoteShellWord(capture);
     const struct {
         std::string arguments;
         int32_t result;

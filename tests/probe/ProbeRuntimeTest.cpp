@@ -38,9 +38,11 @@ TEST(ProbeRuntimeTest, WhatTheStreamsHeldBeforeACallIsKept) {
     TemporaryFolder folder;
     const std::string capture = folder.file("capture");
     ASSERT_EQ(runProbe("--simulate capture -o " + quoteShellWord(capture)).result, 0);
-    const ShellRun replayed = withBrokenPlugin("STUB_BEHAVIOUR=prefilled",
-                                               "--replay " + quoteShellWord(capture) + " list");
+    const ShellRun replayed = withBrokenPlugin(
+        "STUB_BEHAVIOUR=prefilled", "--quiet --replay " + quoteShellWord(capture) + " list");
     EXPECT_EQ(replayed.errorOutput,
+              "mpio-probe: the plug-in is not the one captured: vendor Broken here, VeritasDMP "
+              "in the capture\n"
               "mpio-probe: kept output|kept error|mpio-probe: not in the "
               "capture " +
                   capture + ": echo out; echo err >&2\n");

@@ -164,8 +164,11 @@ TEST(ProbeSignalTest, AnInterruptedCaptureLeavesNoFileAndTheNextOneIsMade) {
     EXPECT_EQ(runShell("ls -A " + out.quoted() + " | wc -l").output, "0\n");
     const ShellRun again = runProbe("--simulate capture --output " + quoteShellWord(capture));
     EXPECT_EQ(again.result, 0) << again.errorOutput;
-    EXPECT_EQ(runShell("ls -A " + out.quoted()).output, "server.capture\n");
-    EXPECT_EQ(runShell("stat -c %a " + quoteShellWord(capture)).output, "600\n");
+    EXPECT_EQ(runShell("ls -A " + out.quoted()).output, "server.capture\nserver.capture.masks\n");
+    EXPECT_EQ(
+        runShell("stat -c %a " + quoteShellWord(capture) + " " + quoteShellWord(capture + ".masks"))
+            .output,
+        "600\n600\n");
     // And never over a file that stands there.
     const ShellRun third = runProbe("--simulate capture --output " + quoteShellWord(capture));
     EXPECT_EQ(third.result, 1);
