@@ -117,10 +117,12 @@ void ReportingSink::ship(uint32_t number, wire::Stream stream, const char* text,
     }
 }
 
-wire::RunAnswer runForProbe(const std::string& pluginFile, const std::string& command) {
+bool probeRunsInCxx11(const std::string& pluginFile) {
     const std::vector<StringAbi> needed = neededRunners(pluginFile);
-    const bool cxx11 =
-        needed.empty() ? _GLIBCXX_USE_CXX11_ABI != 0 : needed.front() == StringAbi::cxx11;
+    return needed.empty() ? _GLIBCXX_USE_CXX11_ABI != 0 : needed.front() == StringAbi::cxx11;
+}
+
+wire::RunAnswer runForProbe(bool cxx11, const std::string& command) {
     wire::RunAnswer answer;
     const TakeTexts take = [](void* to, const char* output, size_t outputSize, const char* error,
                               size_t errorSize) {

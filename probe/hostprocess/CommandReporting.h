@@ -75,10 +75,14 @@ class CallScope {
 // Now, as the reports give it: nanoseconds of the monotonic clock.
 uint64_t monotonicNow();
 
-// The probe's own command, run as the plug-in runs its commands: through
-// the program's PemraProcess::system of the string ABI the plug-in at
-// `pluginFile` needs, so that it reaches the same runtime, or the capture.
-wire::RunAnswer runForProbe(const std::string& pluginFile, const std::string& command);
+// Whether the probe's own commands take the C++11 string ABI's
+// PemraProcess::system: the one the plug-in at `pluginFile` needs, so that
+// they reach the same runtime, or the capture.
+bool probeRunsInCxx11(const std::string& pluginFile);
+
+// The probe's own command, run as the plug-in runs its commands, through
+// the program's PemraProcess::system of the string ABI `cxx11` says.
+wire::RunAnswer runForProbe(bool cxx11, const std::string& command);
 
 }  // namespace probe
 

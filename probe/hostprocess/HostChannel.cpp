@@ -28,6 +28,12 @@ void HostChannel::startPending() {
     if (pending_.empty()) {
         pendingSince_.store(now(), std::memory_order_relaxed);
     }
+    // The thread that writes what waits, from the first frame that waits:
+    // a run that never gathers one never starts it.
+    if (!flusherTried_) {
+        flusherTried_ = true;
+        startLateFlusherLocked();
+    }
 }
 
 void HostChannel::flushIfLarge() {
@@ -68,7 +74,7 @@ void* HostChannel::lateFlusher(void* channel) {
     static_cast<HostChannel*>(channel)->flushLateFramesForever();
 }
 
-void HostChannel::startLateFlusher() {
+void HostChannel::startLateFlusherLocked() {
     // A small stack: the thread holds nothing but a few words.
     pthread_attr_t attributes;
     pthread_t thread;
@@ -79,7 +85,6 @@ void HostChannel::startLateFlusher() {
         pthread_detach(thread);
     }
     pthread_attr_destroy(&attributes);
-    const std::lock_guard<std::mutex> locked(mutex_);
     eager_ = !started;
 }
 

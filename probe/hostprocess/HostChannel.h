@@ -48,12 +48,11 @@ class HostChannel {
     void send(uint8_t kind, const std::string& payload);
     void flush();
 
+  private:
     // Starts the thread that writes, for the life of the process, what has
     // been gathered for kMostDelayed or longer. Where no thread can be had
     // (a tight address space, say), every frame is written at once.
-    void startLateFlusher();
-
-  private:
+    void startLateFlusherLocked();
     void startPending();
     void flushIfLarge();
     void flushLocked();
@@ -67,6 +66,7 @@ class HostChannel {
     // none is.
     std::atomic<int64_t> pendingSince_{0};
     bool eager_ = false;
+    bool flusherTried_ = false;
 };
 
 }  // namespace probe

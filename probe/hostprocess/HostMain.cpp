@@ -135,14 +135,13 @@ void serveCalls(HostChannel& channel, std::vector<std::unique_ptr<EntryCalls>>& 
 
 // The probe's own commands, run as the plug-in runs its own, by as many
 // threads as the request asks; each answer sent in the commands' order.
-void serveRuns(HostChannel& channel, const std::string& pluginFile,
-               const wire::RunRequest& request) {
+void serveRuns(HostChannel& channel, bool cxx11, const wire::RunRequest& request) {
     std::vector<wire::RunAnswer> answers(request.commands.size());
     inOrder(
         request.commands.size(), request.jobs,
         [&](size_t i, unsigned) {
             const CallScope scope(static_cast<uint32_t>(i));
-            answers[i] = runForProbe(pluginFile, request.commands[i]);
+            answers[i] = runForProbe(cxx11, request.commands[i]);
         },
         [&](size_t i) {
             channel.queue(wire::kRunAnswer, wire::encode(answers[i]));
@@ -166,7 +165,6 @@ int hostMain() {
         return 120;
     }
     HostChannel channel(kHostChannelFd);
-    channel.startLateFlusher();
     exitChannel.store(&channel);
     std::atexit(onExit);
     std::unique_ptr<CaptureAnswers> answers;
@@ -181,6 +179,8 @@ int hostMain() {
     // One set of buffers for each thread a request is made by.
     std::vector<std::unique_ptr<EntryCalls>> calls;
     LeftProcesses left;
+    bool probeAbiKnown = false;
+    bool probeCxx11 = true;
     wire::Frame frame;
     while (wire::receive(kHostChannelFd, frame)) {
         if (frame.kind == wire::kLoad && calls.empty()) {
@@ -197,7 +197,12 @@ int hostMain() {
         }
         wire::RunRequest run;
         if (frame.kind == wire::kRun && !calls.empty() && wire::decode(frame.payload, run)) {
-            serveRuns(channel, setup.pluginFile, run);
+            // The plug-in's file read once, for every listing of the run.
+            if (!probeAbiKnown) {
+                probeCxx11 = probeRunsInCxx11(setup.pluginFile);
+                probeAbiKnown = true;
+            }
+            serveRuns(channel, probeCxx11, run);
             continue;
         }
         wire::CallRequest request;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace probe {
 namespace {
@@ -15,57 +17,65 @@ namespace {
 // The largest file read: far beyond any plug-in or runtime.
 constexpr off_t kMaxFileSize = off_t{512} * 1024 * 1024;
 
-// A whole file, read into memory rather than mapped: a file cut short
-// while it is mapped would end its reader with SIGBUS.
+// The parts of a file that are asked for, each read into memory when it is
+// asked (not mapped: a file cut short while it is mapped would end its
+// reader with SIGBUS), and kept for the reader's life: an ELF reader needs
+// its header, its section headers and a table or two, not the whole file
+// with its debugging sections.
 class FileImage {
   public:
-    explicit FileImage(const std::string& path) {
-        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            return;
-        }
+    explicit FileImage(const std::string& path)
+        : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
         struct stat info {};
-        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        if (fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
             info.st_size <= kMaxFileSize) {
-            bytes_.resize(static_cast<size_t>(info.st_size));
-            size_t done = 0;
-            while (done < bytes_.size()) {
-                const ssize_t n =
-                    pread(fd, &bytes_[done], bytes_.size() - done, static_cast<off_t>(done));
-                if (n <= 0) {
-                    break;
-                }
-                done += static_cast<size_t>(n);
-            }
-            bytes_.resize(done);
+            size_ = static_cast<uint64_t>(info.st_size);
         }
-        close(fd);
     }
 
     // A pointer to `count` objects of `T` at `offset`, or null when they do
-    // not lie wholly inside the file or would not be aligned for `T`.
+    // not lie wholly inside the file or cannot be read.
     template <typename T>
-    const T* at(uint64_t offset, uint64_t count = 1) const {
-        if (bytes_.empty() || offset > bytes_.size() ||
-            count > (bytes_.size() - offset) / sizeof(T)) {
+    const T* at(uint64_t offset, uint64_t count = 1) {
+        if (offset > size_ || count > (size_ - offset) / sizeof(T)) {
             return nullptr;
         }
-        const char* place = bytes_.data() + offset;
-        if (reinterpret_cast<uintptr_t>(place) % alignof(T) != 0) {
-            return nullptr;
+        const size_t bytes = static_cast<size_t>(count * sizeof(T));
+        // Storage of T's own, so that what is read is aligned for it.
+        std::unique_ptr<T[]> piece(new T[count > 0 ? count : 1]);
+        size_t done = 0;
+        while (done < bytes) {
+            const ssize_t n = pread(fd_, reinterpret_cast<char*>(piece.get()) + done, bytes - done,
+                                    static_cast<off_t>(offset + done));
+            if (n <= 0) {
+                return nullptr;
+            }
+            done += static_cast<size_t>(n);
         }
-        return reinterpret_cast<const T*>(place);
+        const T* read = piece.get();
+        pieces_.emplace_back(piece.release(), [](void* p) { delete[] static_cast<T*>(p); });
+        return read;
+    }
+
+    FileImage(const FileImage&) = delete;
+    FileImage& operator=(const FileImage&) = delete;
+    ~FileImage() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
     }
 
   private:
-    std::string bytes_;
+    int fd_;
+    uint64_t size_ = 0;
+    std::vector<std::unique_ptr<void, void (*)(void*)>> pieces_;
 };
 
 // The string ABIs whose PemraProcess::system the file's dynamic symbols
 // hold undefined (`defined` false) or defined.
 std::vector<StringAbi> runnersIn(const std::string& path, bool defined) {
     std::vector<StringAbi> found;
-    const FileImage file(path);
+    FileImage file(path);
     const auto* header = file.at<Elf64_Ehdr>(0);
     if (header == nullptr || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 ||
         header->e_ident[EI_CLASS] != ELFCLASS64 || header->e_shentsize != sizeof(Elf64_Shdr)) {
@@ -110,7 +120,7 @@ std::vector<StringAbi> runnersIn(const std::string& path, bool defined) {
 
 std::string buildIdOf(const std::string& path) {
     constexpr uint32_t kGnuBuildId = 3;  // NT_GNU_BUILD_ID
-    const FileImage file(path);
+    FileImage file(path);
     const auto* header = file.at<Elf64_Ehdr>(0);
     if (header == nullptr || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 ||
         header->e_ident[EI_CLASS] != ELFCLASS64 || header->e_shentsize != sizeof(Elf64_Shdr)) {

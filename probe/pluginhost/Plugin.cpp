@@ -129,6 +129,11 @@ bool holdPluginFile(const std::string& file, const std::string& shown, common::T
     }
     // Where the name is a link, the file it leads to is held to the rule
     // too, with the folders above it.
+    struct stat named {};
+    if (fstatat(held.folder.get(), held.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISLNK(named.st_mode)) {
+        return true;
+    }
     common::TrustedFile target;
     return common::resolveTrusted(file, target, problem) || failed(target);
 }
