@@ -97,6 +97,10 @@ std::string rawField(const std::string& raw) {
     return out;
 }
 
+void appendRawField(std::string_view raw, std::string& out) {
+    appendPrintable(raw, true, out);
+}
+
 std::string jsonSafe(const std::string& raw) {
     std::string out;
     for (size_t i = 0; i < raw.size();) {

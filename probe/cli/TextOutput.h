@@ -23,6 +23,7 @@ void printableInto(char* out, size_t size, const char* raw);
 
 // As printable, and a blank as \x20 too, so that a name is one field.
 std::string rawField(const std::string& raw);
+void appendRawField(std::string_view raw, std::string& out);
 
 // Valid UTF-8 for a JSON string from which the exact bytes can be had back:
 // a backslash and every byte that is not part of valid UTF-8 become \xNN

@@ -185,7 +185,9 @@ std::string rawTable(const std::vector<DeviceRow>& rows) {
             out += device + " -\n";
         }
         for (const std::string& path : row.paths) {
-            out.append(device).append(" ").append(rawField(path)).append("\n");
+            out.append(device).append(1, ' ');
+            appendRawField(path, out);
+            out += '\n';
         }
     }
     return out;

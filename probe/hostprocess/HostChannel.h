@@ -39,8 +39,10 @@ class HostChannel {
         startPending();
         const size_t at = pending_.size();
         pending_.append(wire::kHeaderSize, '\0');
-        wire::Builder out(pending_);
-        write(out);
+        {
+            wire::Builder out(pending_);
+            write(out);
+        }
         wire::closeFrame(pending_, at, kind);
         flushIfLarge();
     }

@@ -16,8 +16,8 @@
 
 #include <chrono>
 #include <map>
+#include <memory_resource>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "Answers.h"
@@ -227,10 +227,11 @@ class PluginProcess {
     // entry point.
     size_t callsAsked_ = 0;
     EntryPoint askedEntry_ = EntryPoint::getVendorName;
-    // The commands running, by their number here (the order they started
-    // in), and the host's number for each.
-    std::map<int, Running> commands_;
-    std::unordered_map<uint32_t, int> byHostNumber_;
+    // The commands running, by the host's number for each (the order they
+    // started in), their nodes taken again and again from a pool: one
+    // starts and ends for every command the plug-in runs.
+    std::pmr::unsynchronized_pool_resource pool_;
+    std::pmr::map<uint32_t, Running> commands_{&pool_};
     int started_ = 0;
     int numbered_ = 0;
     // The commands of the request's calls that ended, by call, and in each

@@ -75,8 +75,8 @@ bool PluginProcess::onCommandStarted(std::string_view payload) {
     if (!take(started.command.size() + kRecordBytes)) {
         return false;
     }
-    Running& running = commands_[++started_];
-    byHostNumber_[started.number] = started_;
+    Running& running = commands_[started.number];
+    ++started_;
     running.hostNumber = started.number;
     running.call = started.call;
     running.record.id = started_;
@@ -90,8 +90,8 @@ bool PluginProcess::onCommandStarted(std::string_view payload) {
 }
 
 PluginProcess::Running* PluginProcess::runningCommand(uint32_t hostNumber) {
-    const auto found = byHostNumber_.find(hostNumber);
-    return found == byHostNumber_.end() ? nullptr : &commands_.at(found->second);
+    const auto found = commands_.find(hostNumber);
+    return found == commands_.end() ? nullptr : &found->second;
 }
 
 PluginProcess::Clock::time_point PluginProcess::reportedTime(uint64_t at) const {
@@ -118,7 +118,6 @@ std::vector<PluginProcess::Running> PluginProcess::takeRunning() {
         running.push_back(std::move(entry.second));
     }
     commands_.clear();
-    byHostNumber_.clear();
     return running;
 }
 
@@ -168,8 +167,7 @@ bool PluginProcess::onCommandFinished(std::string_view payload) {
         record.seconds = recorded;
     }
     const uint32_t call = running->call;
-    commands_.erase(byHostNumber_.at(finished.number));
-    byHostNumber_.erase(finished.number);
+    commands_.erase(finished.number);
     // Held no more, unless the observer keeps it to the end.
     if (settings_.observer == nullptr || !settings_.observer->keepsRecords()) {
         held_ -=

@@ -11,7 +11,7 @@ constexpr int32_t kFailed = -1;
 
 // Whatever ended the call other than a return.
 bool endedOtherwise(EntryPoint entry, const Answer& answer, Outcome& outcome) {
-    const std::string name = entryPointName(entry);
+    const char* const name = entryPointName(entry);
     switch (answer.end) {
         case Answer::End::returned:
             return false;
@@ -19,7 +19,7 @@ bool endedOtherwise(EntryPoint entry, const Answer& answer, Outcome& outcome) {
             outcome = brokenInterface(name, "threw an exception of type " + answer.thrownType);
             return true;
         case Answer::End::outOfMemory:
-            outcome = failedWith("out of memory in " + name);
+            outcome = failedWith(std::string("out of memory in ") + name);
             return true;
         case Answer::End::noBuffers:
             break;
@@ -58,7 +58,7 @@ Outcome brokenInterface(const std::string& entryPoint, const std::string& what) 
 
 Outcome judgeListing(EntryPoint entry, const Answer& answer, std::vector<std::string>& names,
                      int32_t& wanted) {
-    const std::string name = entryPointName(entry);
+    const char* const name = entryPointName(entry);
     wanted = 0;
     Outcome outcome;
     if (endedOtherwise(entry, answer, outcome)) {

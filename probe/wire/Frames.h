@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -28,22 +29,23 @@ struct Frame {
     std::string owned;
 };
 
-// Appends the fields of one payload.
+// Appends the fields of one payload. The numbers are gathered a few
+// dozen bytes at a time and appended together: a report is built for every
+// command a plug-in runs.
 class Builder {
   public:
     Builder() = default;
     // Room for `expected` bytes at once: a payload grows without moving.
     explicit Builder(size_t expected) { own_.reserve(expected); }
     // Appends to `target`, behind what it holds: a frame written in place
-    // where frames are gathered.
+    // where frames are gathered. The target holds it all once the builder
+    // is gone, or bytes() has been asked.
     explicit Builder(std::string& target) : out_(&target) {}
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;
+    ~Builder() { spill(); }
 
-    Builder& u8(uint8_t value) {
-        *out_ += static_cast<char>(value);
-        return *this;
-    }
+    Builder& u8(uint8_t value) { return little(value, 1); }
     Builder& u32(uint32_t value) { return little(value, 4); }
     Builder& i32(int32_t value) { return u32(static_cast<uint32_t>(value)); }
     Builder& u64(uint64_t value) { return little(value, 8); }
@@ -51,22 +53,40 @@ class Builder {
     Builder& text(const std::string& value) { return text(value.data(), value.size()); }
     Builder& text(const char* data, size_t size) {
         u32(static_cast<uint32_t>(size));
+        spill();
         out_->append(data, size);
         return *this;
     }
-    const std::string& bytes() const { return *out_; }
+    const std::string& bytes() {
+        spill();
+        return *out_;
+    }
 
   private:
     Builder& little(uint64_t value, size_t size) {
-        char bytes[8];
-        for (size_t i = 0; i < size; ++i) {
-            bytes[i] = static_cast<char>(static_cast<uint8_t>(value >> (8 * i)));
+        if (staged_ + size > sizeof stage_) {
+            spill();
         }
-        out_->append(bytes, size);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(stage_ + staged_, &value, size);
+#else
+        for (size_t i = 0; i < size; ++i) {
+            stage_[staged_ + i] = static_cast<char>(static_cast<uint8_t>(value >> (8 * i)));
+        }
+#endif
+        staged_ += size;
         return *this;
+    }
+    void spill() {
+        if (staged_ > 0) {
+            out_->append(stage_, staged_);
+            staged_ = 0;
+        }
     }
     std::string own_;
     std::string* out_ = &own_;
+    char stage_[64];
+    size_t staged_ = 0;
 };
 
 // The header of a frame of `kind` whose payload was written into `frames`
@@ -115,11 +135,15 @@ class Parser {
             ok_ = false;
             return false;
         }
-        const auto* bytes = reinterpret_cast<const unsigned char*>(payload_.data() + at_);
         value = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(&value, payload_.data() + at_, size);
+#else
+        const auto* bytes = reinterpret_cast<const unsigned char*>(payload_.data() + at_);
         for (size_t i = 0; i < size; ++i) {
             value |= uint64_t{bytes[i]} << (8 * i);
         }
+#endif
         at_ += size;
         return true;
     }
