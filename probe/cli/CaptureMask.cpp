@@ -178,21 +178,23 @@ class Masker {
             const std::vector<std::string> words = wordsOf(line);
             if (!words.empty() && (words[0] == "DEVICE" || words[0] == "NAME")) {
                 wanted.clear();
+                const bool disks = words[0] == "DEVICE";
                 for (size_t i = 0; i < words.size(); ++i) {
-                    if (words[0] == "DEVICE" && (words[i] == "DEVICE" || words[i] == "DISK")) {
+                    const std::string& heading = words[i];
+                    const bool disk = (disks && (heading == "DEVICE" || heading == "DISK")) ||
+                                      heading == "DMPNODENAME";
+                    if (disk) {
                         wanted[i] = kDisk;
-                    } else if (words[0] == "DEVICE" && words[i] == "GROUP") {
+                    } else if (disks && heading == "GROUP") {
                         wanted[i] = kGroup;
-                    } else if (words[i] == "ENCLR-NAME") {
+                    } else if (heading == "ENCLR-NAME") {
                         wanted[i] = kEnclosure;
-                    } else if (words[i] == "DMPNODENAME") {
-                        wanted[i] = kDisk;
                     }
                 }
                 return;
             }
             for (const auto& column : wanted) {
-                if (column.first < words.size() && words[0].find_first_of("=") != 0) {
+                if (column.first < words.size() && words[0].find('=') != 0) {
                     add(column.second, words[column.first]);
                 }
             }
@@ -306,14 +308,15 @@ class Masker {
                 maskOf_.emplace(original, mask);
                 masked.push_back(original);
                 const bool wordOnly = std::all_of(original.begin(), original.end(), wordByte);
+                // Folders and dotted host names anywhere, identifiers as
+                // whole values, names as whole words.
+                const bool identifier = kind == kGuid || kind == kUdid || kind == kSerial;
                 if (kind == kFolder || (kind == kHost && !wordOnly)) {
                     substrings_.push_back(original);
-                } else if (kind == kGuid || kind == kUdid || kind == kSerial) {
+                } else if (identifier || !wordOnly) {
                     values_.emplace(original, mask);
-                } else if (wordOnly) {
-                    words_.emplace(original, mask);
                 } else {
-                    values_.emplace(original, mask);
+                    words_.emplace(original, mask);
                 }
             }
             found_[kind] = masked;

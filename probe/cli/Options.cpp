@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <vector>
 
 #include "Messages.h"
@@ -17,7 +18,21 @@ namespace probe {
 
 namespace {
 
-enum LongOnly { kTopology = 256, kTimeout, kTrace, kReplay, kHostname, kJobs, kNoMask, kMaskNames };
+enum LongOnly {
+    kTopology = 256,
+    kTimeout,
+    kTrace,
+    kReplay,
+    kHostname,
+    kJobs,
+    kNoMask,
+    kMaskNames,
+    kOnly,
+    kSkip,
+    kJunit,
+    kLive,
+    kAllowOffline,
+};
 // Eleven days: a longer limit on one command can only be a slip of the
 // keyboard; below a millisecond no command can run.
 constexpr double kMaxTimeout = 999999;
@@ -120,22 +135,43 @@ bool setTrace(Options& options, const char* value, std::string& problem) {
     return false;
 }
 
-bool setReplay(Options& options, const char* value, std::string& problem) {
+// A value that must not be empty: "--output needs a FILE, not an empty one".
+template <std::string Options::*Field, const char* Option, const char* What>
+bool setValue(Options& options, const char* value, std::string& problem) {
     if (value == nullptr || *value == '\0') {
-        problem = "--replay needs a FILE, not an empty one";
+        problem = std::string(Option) + " needs a " + What + ", not an empty one";
         return false;
     }
-    options.replay = value;
+    options.*Field = value;
     return true;
 }
 
-bool setOutput(Options& options, const char* value, std::string& problem) {
-    if (value == nullptr || *value == '\0') {
-        problem = "--output needs a FILE, not an empty one";
+constexpr char kReplayOption[] = "--replay";
+constexpr char kOutputOption[] = "--output";
+constexpr char kJunitOption[] = "--junit";
+constexpr char kAllowOfflineOption[] = "--allow-offline";
+constexpr char kFile[] = "FILE";
+constexpr char kDevice[] = "DEVICE";
+
+// A regular expression of ECMAScript's, as grep -E users write them.
+bool setPattern(std::string& into, const char* option, const char* value, std::string& problem) {
+    const std::string text = value != nullptr ? value : "";
+    try {
+        const std::regex compiled(text);
+    } catch (const std::regex_error&) {
+        problem = std::string("invalid ") + option + " '" + text + "': not a regular expression";
         return false;
     }
-    options.output = value;
+    into = text;
     return true;
+}
+
+bool setOnly(Options& options, const char* value, std::string& problem) {
+    return setPattern(options.only, "--only", value, problem);
+}
+
+bool setSkip(Options& options, const char* value, std::string& problem) {
+    return setPattern(options.skip, "--skip", value, problem);
 }
 
 template <bool Options::*Flag>
@@ -185,16 +221,27 @@ const Rule kRules[] = {
     {"no-headings", no_argument, 'n', setFlag<&Options::noHeadings>, "-n, --no-headings",
      "leave out the table's heading and summary"},
     {"quiet", no_argument, 'q', setFlag<&Options::quiet>, "-q, --quiet", "show no progress"},
-    {"replay", required_argument, kReplay, setReplay, "    --replay=FILE",
-     "answer every command from the capture FILE, run none"},
-    {"output", required_argument, 'o', setOutput, "-o, --output=FILE",
-     "capture: write to FILE, a new one, not standard output"},
+    {"replay", required_argument, kReplay, setValue<&Options::replay, kReplayOption, kFile>,
+     "    --replay=FILE", "answer every command from the capture FILE, run none"},
+    {"output", required_argument, 'o', setValue<&Options::output, kOutputOption, kFile>,
+     "-o, --output=FILE", "capture: write to FILE, a new one, not standard output"},
     {"hostname", no_argument, kHostname, setFlag<&Options::hostname>, "    --hostname",
      "capture: record the server's host name, and leave\nit unmasked"},
     {"no-mask", no_argument, kNoMask, setFlag<&Options::noMask>, "    --no-mask",
      "capture: mask nothing (see CAPTURE in mpio-probe(1))"},
     {"mask-names", no_argument, kMaskNames, setFlag<&Options::maskNames>, "    --mask-names",
      "capture: mask disk, group and enclosure names too"},
+    {"only", required_argument, kOnly, setOnly, "    --only=REGEX",
+     "conform: run the cases whose names match"},
+    {"skip", required_argument, kSkip, setSkip, "    --skip=REGEX",
+     "conform: leave out the cases whose names match"},
+    {"junit", required_argument, kJunit, setValue<&Options::junit, kJunitOption, kFile>,
+     "    --junit=FILE", "conform: write the results as JUnit XML to FILE"},
+    {"live", no_argument, kLive, setFlag<&Options::live>, "    --live",
+     "conform: the read-only cases on this server's\nvolume manager, not the simulator"},
+    {"allow-offline", required_argument, kAllowOffline,
+     setValue<&Options::allowOffline, kAllowOfflineOption, kDevice>, "    --allow-offline=DEVICE",
+     "conform --live: the one device the offline case\nmay take offline"},
     {"yes", no_argument, 'y', setFlag<&Options::yes>, "-y, --yes",
      "allow offline, which changes the server's state"},
     {"help", no_argument, 'h', askFor<kHelp>, "-h, --help", "show this text"},
@@ -335,6 +382,10 @@ bool given(const Options& options, const std::string& name) {
 bool consistent(const Options& options, std::string& problem) {
     if (options.json && options.raw) {
         problem = "--json and --raw cannot be used together";
+        return false;
+    }
+    if (!options.allowOffline.empty() && !options.live) {
+        problem = "--allow-offline goes with --live: on the simulator the offline case runs anyway";
         return false;
     }
     if (options.noMask && options.maskNames) {

@@ -30,6 +30,13 @@ struct Options {
     bool hostname = false;      // capture: record the host's name, unmasked
     bool noMask = false;        // capture: mask nothing
     bool maskNames = false;     // capture: mask disk, group and enclosure names too
+    // conform: the cases to run and leave out, the JUnit report, the
+    // server's own volume manager, the one device offline may take there.
+    std::string only;
+    std::string skip;
+    std::string junit;
+    bool live = false;
+    std::string allowOffline;
     // list, paths, capture: how many of the plug-in's calls (or the
     // probe's own listings) are made at once.
     unsigned jobs = 1;

@@ -9,6 +9,7 @@
 
 #include "Check.h"
 #include "CommandRecord.h"
+#include "Conform.h"
 
 namespace probe {
 
@@ -44,6 +45,8 @@ struct Report {
         std::vector<std::string> paths;
         std::string reason;  // the one line that says why
     } why;
+    // conform: each case's outcome
+    ConformReport conform;
     // with --trace and --json
     std::vector<CommandRecord> commands;
     // capture: what the capture holds that went wrong on the server (the

@@ -9,12 +9,18 @@
 #include "Doctor.h"
 #include "HostedCalls.h"
 #include "Plugin.h"
+#include "ReplaceFile.h"
 #include "ShellQuoting.h"
+#include "SimulatedServer.h"
 #include "Views.h"
 #include "VolumeManagerText.h"
 
 namespace probe {
 namespace {
+
+// Seconds a command or a stretch of the plug-in's own code may take in a
+// conformance case, unless --timeout says otherwise.
+constexpr double kConformTimeout = 60;
 
 // The vendor name of this plug-in, whose naming rule the probe knows.
 constexpr char kOwnVendor[] = "VeritasDMP";
@@ -409,6 +415,39 @@ int capture(Session& session, Report& report) {
     return capturedUntil(session, report);
 }
 
+int conform(Session& session, Report& report) {
+    ConformSettings settings;
+    settings.host = *session.hostSettings;
+    // A plug-in that hangs must not hang a CI job: each command and each
+    // stretch of the plug-in's own code is bounded unless --timeout says.
+    if (settings.host.timeoutSeconds <= 0) {
+        settings.host.timeoutSeconds = kConformTimeout;
+        settings.host.host.timeoutSeconds = kConformTimeout;
+    }
+    settings.simulatorDir = session.simulatorDir;
+    std::string problem;
+    if (!session.options.live &&
+        !vxsim::readTopologyFile(session.conformTopology, settings.topologyText, problem)) {
+        failWithLines(report, problem +
+                                  "; the conformance server installed with the probe is "
+                                  "needed, or --live");
+        return kExitFailed;
+    }
+    settings.live = session.options.live;
+    settings.allowOffline = session.options.allowOffline;
+    settings.only = session.options.only;
+    settings.skip = session.options.skip;
+    report.conform = runConformance(settings, session.progress);
+    report.vendor = report.conform.vendor;
+    if (!session.options.junit.empty() &&
+        !common::replaceFileTrusted(session.options.junit, junitDocument(report.conform), 0644,
+                                    problem, report.refused)) {
+        failWithLines(report, "cannot write " + session.options.junit + ": " + problem);
+        return kExitFailed;
+    }
+    return report.conform.failed() ? kExitFailed : kExitOk;
+}
+
 int doctor(Session& session, Report& report) {
     report.checks = runChecks(
         session.pluginPath, session.pluginFile, session.host,
@@ -517,6 +556,23 @@ const std::vector<Subcommand>& table() {
          checksText,
          checksJson,
          false},
+        {"conform",
+         "conform",
+         "check the plug-in against its interface, case by case\n(see CONFORMANCE in "
+         "mpio-probe(1))",
+         false,
+         false,
+         false,
+         kExitFailed,
+         {"only", "skip", "junit", "live", "allow-offline"},
+         {{"replay", "conform runs on a server of its own, or with --live on this one"},
+          {"simulate", "conform brings its own simulated server; --live runs on this one"},
+          {"topology", "conform brings its own simulated server; --live runs on this one"},
+          {"raw", "conform writes one line per case; --raw does not go with it"}},
+         conform,
+         conformText,
+         conformJson,
+         true},
     };
     return rows;
 }

@@ -33,6 +33,13 @@ struct Session {
     const common::Capture* replay = nullptr;
     // Where the run stands, for the progress line.
     Progress& progress;
+    // What a host process of the run is started with; for conform, which
+    // starts one for each case.
+    const PluginProcess::Settings* hostSettings = nullptr;
+    // The simulator installed with the probe, and the server conform runs
+    // its cases on.
+    std::string simulatorDir;
+    std::string conformTopology;
 };
 
 // An option a subcommand refuses, and the reason it gives.

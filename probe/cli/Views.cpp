@@ -213,6 +213,10 @@ std::string pathsText(const Report& report, const Options& options) {
     return out;
 }
 
+std::string conformText(const Report& report, const Options&) {
+    return conformLines(report.conform, printable);
+}
+
 std::string isText(const Report& report, const Options&) {
     return printable(report.typed) +
            (report.multipath ? " is a multipath device\n" : " is not a multipath device\n");
@@ -338,6 +342,31 @@ void pathsJson(const Report& report, JsonMembers& members) {
     }
     addDevice(report, members.document);
     members.document["paths"] = jsonList(report.rows.front().paths);
+}
+
+void conformJson(const Report& report, JsonMembers& members) {
+    Json& document = members.document;
+    const ConformReport& conform = report.conform;
+    document["vendor"] = jsonText(conform.vendor);
+    document["backend"] = conform.backend;
+    Json cases = Json::array();
+    size_t counts[3] = {0, 0, 0};
+    for (const CaseOutcome& outcome : conform.cases) {
+        static const char* const kResults[] = {"pass", "fail", "skip"};
+        const auto index = static_cast<size_t>(outcome.result);
+        ++counts[index];
+        Json entry{{"name", outcome.name},
+                   {"result", kResults[index]},
+                   {"checks", outcome.checks},
+                   {"seconds", outcome.seconds}};
+        if (!outcome.detail.empty()) {
+            entry["detail"] = jsonText(outcome.detail);
+        }
+        cases.push_back(entry);
+    }
+    document["cases"] = cases;
+    document["summary"] =
+        Json{{"passed", counts[0]}, {"failed", counts[1]}, {"skipped", counts[2]}};
 }
 
 void isJson(const Report& report, JsonMembers& members) {

@@ -21,12 +21,14 @@ using JsonView = void (*)(const Report& report, JsonMembers& members);
 // Each subcommand's views.
 std::string listText(const Report& report, const Options& options);
 std::string pathsText(const Report& report, const Options& options);
+std::string conformText(const Report& report, const Options& options);
 std::string isText(const Report& report, const Options& options);
 std::string offlineText(const Report& report, const Options& options);
 std::string whyText(const Report& report, const Options& options);
 std::string checksText(const Report& report, const Options& options);
 void listJson(const Report& report, JsonMembers& members);
 void pathsJson(const Report& report, JsonMembers& members);
+void conformJson(const Report& report, JsonMembers& members);
 void isJson(const Report& report, JsonMembers& members);
 void offlineJson(const Report& report, JsonMembers& members);
 void whyJson(const Report& report, JsonMembers& members);

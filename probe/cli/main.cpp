@@ -35,7 +35,7 @@
 #include "WholeFiles.h"
 
 #if !defined(MPIO_PROBE_PLUGIN_FROM_BIN) || !defined(MPIO_PROBE_SIMULATOR_FROM_BIN) || \
-    !defined(MPIO_PROBE_TOPOLOGY_FROM_BIN)
+    !defined(MPIO_PROBE_TOPOLOGY_FROM_BIN) || !defined(MPIO_PROBE_CONFORM_TOPOLOGY_FROM_BIN)
 #error "the build passes where the plug-in and the simulator lie beside the probe"
 #endif
 
@@ -126,12 +126,14 @@ struct Placement {
     probe::CaptureOutput capture;  // --output: made at the start, named at the end
     probe::MaskRules maskRules;
     common::UniqueFd program;  // this very binary, for the host process
+    std::string here;          // its folder, where what came with it is found
 };
 
 bool settle(const probe::Options& options, const char* argv0, Placement& placement,
             std::string& problem, bool& refused) {
     std::string here;
     const bool placed = probe::programDirectory(argv0, here, problem);
+    placement.here = here;
     if (options.plugin.empty() && !placed) {
         problem += "; give the plug-in with --plugin PATH";
         return false;
@@ -295,12 +297,16 @@ int runSubcommand(const probe::Options& options, const probe::Subcommand& subcom
     settings.program = placement.program.get();
     settings.observer = &commands;
     probe::PluginProcess host(settings);
-    probe::Session session{options,
-                           placement.pluginPath,
-                           placement.pluginFile,
-                           host,
-                           placement.replaying ? &placement.replay : nullptr,
-                           commands};
+    probe::Session session{
+        options,
+        placement.pluginPath,
+        placement.pluginFile,
+        host,
+        placement.replaying ? &placement.replay : nullptr,
+        commands,
+        &settings,
+        probe::canonicalPath(placement.here + "/" MPIO_PROBE_SIMULATOR_FROM_BIN),
+        probe::canonicalPath(placement.here + "/" MPIO_PROBE_CONFORM_TOPOLOGY_FROM_BIN)};
 
     if (placement.replaying && !options.quiet) {
         std::fprintf(stderr, "mpio-probe: replaying %s, captured %s\n",

@@ -4,7 +4,7 @@
 # device named "$(reboot)" or "two words" is inserted as one word and never
 # run: device names come from outside.
 # The probe's commands, in the order its --help gives them.
-_mpio_probe_commands="list is paths offline doctor why capture"
+_mpio_probe_commands="list is paths offline doctor why capture conform"
 
 _mpio_probe_files() {
     # $1: an extension to keep, or none for every file.
@@ -87,8 +87,8 @@ _mpio_probe() {
     fi
     case $prev in
         --plugin | -p) _mpio_probe_files so; return ;;
-        --topology | --replay | --output | -o) _mpio_probe_files; return ;;
-        --timeout | --jobs) return ;;
+        --topology | --replay | --output | -o | --junit) _mpio_probe_files; return ;;
+        --timeout | --jobs | --only | --skip | --allow-offline) return ;;
     esac
     # Their values follow only an "=": after a blank comes the command.
     if [[ $split == true ]]; then
@@ -100,7 +100,8 @@ _mpio_probe() {
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "--plugin= --simulate --simulate= --topology=
             --timeout= --jobs= --trace --trace= --json --raw --no-headings --quiet --replay= --output=
-            --hostname --no-mask --mask-names --yes --help --version" -- "$cur")
+            --hostname --no-mask --mask-names --only= --skip= --junit= --live
+            --allow-offline= --yes --help --version" -- "$cur")
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

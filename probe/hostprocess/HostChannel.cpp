@@ -74,6 +74,14 @@ void* HostChannel::lateFlusher(void* channel) {
     static_cast<HostChannel*>(channel)->flushLateFramesForever();
 }
 
+void HostChannel::startLateFlusher() {
+    const std::lock_guard<std::mutex> locked(mutex_);
+    if (!flusherTried_) {
+        flusherTried_ = true;
+        startLateFlusherLocked();
+    }
+}
+
 void HostChannel::startLateFlusherLocked() {
     // A small stack: the thread holds nothing but a few words.
     pthread_attr_t attributes;

@@ -50,10 +50,13 @@ class HostChannel {
     void send(uint8_t kind, const std::string& payload);
     void flush();
 
-  private:
     // Starts the thread that writes, for the life of the process, what has
-    // been gathered for kMostDelayed or longer. Where no thread can be had
-    // (a tight address space, say), every frame is written at once.
+    // been gathered for kMostDelayed or longer, unless it runs already; it
+    // starts by itself with the first frame that waits. Where no thread can
+    // be had (a tight address space, say), every frame is written at once.
+    void startLateFlusher();
+
+  private:
     void startLateFlusherLocked();
     void startPending();
     void flushIfLarge();

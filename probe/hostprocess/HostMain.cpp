@@ -13,6 +13,7 @@
 
 #include "CommandReporting.h"
 #include "EntryCalls.h"
+#include "Experiments.h"
 #include "HostChannel.h"
 #include "HostStart.h"
 #include "InOrder.h"
@@ -203,6 +204,24 @@ int hostMain() {
                 probeAbiKnown = true;
             }
             serveRuns(channel, probeCxx11, run);
+            continue;
+        }
+        wire::ExperimentRequest experiment;
+        if (frame.kind == wire::kExperiment && !calls.empty() &&
+            wire::decode(frame.payload, experiment)) {
+            // The thread that writes late frames is there before the case
+            // looks at the process's threads.
+            channel.startLateFlusher();
+            wire::Facts facts;
+            const Announce announce = [&](EntryPoint entry) {
+                channel.send(wire::kCalling, wire::encodeEntry(entry));
+            };
+            if (!runExperiment(plugin, experiment.name, experiment.arguments, announce,
+                               facts.entries)) {
+                facts.entries = {{"unknown", experiment.name}};
+            }
+            left.check(channel, "");
+            channel.send(wire::kFacts, wire::encode(facts));
             continue;
         }
         wire::CallRequest request;

@@ -443,6 +443,24 @@ bool PluginProcess::awaitAnswer(const wire::CallRequest& asked, Answer& answer) 
     return true;
 }
 
+bool PluginProcess::experiment(const wire::ExperimentRequest& asked, wire::Facts& facts) {
+    callsAsked_ = 0;
+    experimenting_ = true;
+    wire::Frame frame;
+    const bool answered = request(wire::kExperiment, wire::encode(asked), "a conformance case") &&
+                          await(wire::kFacts, frame);
+    experimenting_ = false;
+    if (!answered) {
+        return false;
+    }
+    if (!wire::decode(frame.payload, facts)) {
+        garbled("the facts of a conformance case do not decode");
+        return false;
+    }
+    requestDone();
+    return true;
+}
+
 bool PluginProcess::run(const std::string& command, wire::RunAnswer& answer) {
     return runEach({command}, 1,
                    [&](size_t, wire::RunAnswer& given) { answer = std::move(given); });

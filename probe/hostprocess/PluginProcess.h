@@ -79,6 +79,9 @@ class PluginProcess {
         requestDone();
         return true;
     }
+    // A conformance case's calls, made in the host (Experiments.h); false
+    // when no answer came.
+    bool experiment(const wire::ExperimentRequest& asked, wire::Facts& facts);
     // Runs `command` in the host, through the runtime the plug-in bound and
     // traced like its own; false when no answer came.
     bool run(const std::string& command, wire::RunAnswer& answer);
@@ -227,6 +230,8 @@ class PluginProcess {
     // entry point.
     size_t callsAsked_ = 0;
     EntryPoint askedEntry_ = EntryPoint::getVendorName;
+    // An experiment runs: it calls whichever entry points its case needs.
+    bool experimenting_ = false;
     // The commands running, by the host's number for each (the order they
     // started in), their nodes taken again and again from a pool: one
     // starts and ends for every command the plug-in runs.

@@ -44,11 +44,11 @@ bool PluginProcess::onCalling(std::string_view payload) {
         garbled("a call announced that does not decode");
         return false;
     }
-    if (callsAsked_ == 0 || entry != askedEntry_) {
+    if (!experimenting_ && (callsAsked_ == 0 || entry != askedEntry_)) {
         garbled("a call announced that was not asked for");
         return false;
     }
-    --callsAsked_;
+    callsAsked_ -= experimenting_ ? 0 : 1;
     running_ = entryPointName(entry);
     stretchStart_ = Clock::now();
     return true;

@@ -272,4 +272,52 @@ bool decodeEntry(std::string_view payload, EntryPoint& entry) {
     return in.u8(value) && entryPointNumbered(value, entry) && in.finished();
 }
 
+std::string encode(const ExperimentRequest& request) {
+    Builder out;
+    out.text(request.name).u32(static_cast<uint32_t>(request.arguments.size()));
+    for (const std::string& argument : request.arguments) {
+        out.text(argument);
+    }
+    return out.bytes();
+}
+
+bool decode(std::string_view payload, ExperimentRequest& request) {
+    Parser in(payload);
+    uint32_t count = 0;
+    if (!in.text(request.name, kMaxFactKey) || !in.u32(count) || count > kMaxDevicesPerCall) {
+        return false;
+    }
+    request.arguments.assign(count, "");
+    for (std::string& argument : request.arguments) {
+        if (!in.text(argument, kMaxCommandLine)) {
+            return false;
+        }
+    }
+    return in.finished();
+}
+
+std::string encode(const Facts& facts) {
+    Builder out;
+    out.u32(static_cast<uint32_t>(facts.entries.size()));
+    for (const auto& entry : facts.entries) {
+        out.text(entry.first).text(entry.second);
+    }
+    return out.bytes();
+}
+
+bool decode(std::string_view payload, Facts& facts) {
+    Parser in(payload);
+    uint32_t count = 0;
+    if (!in.u32(count) || count > kMaxFacts) {
+        return false;
+    }
+    facts.entries.assign(count, {});
+    for (auto& entry : facts.entries) {
+        if (!in.text(entry.first, kMaxFactKey) || !in.text(entry.second, kMaxFactValue)) {
+            return false;
+        }
+    }
+    return in.finished();
+}
+
 }  // namespace probe::wire

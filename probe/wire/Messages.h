@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Answers.h"
@@ -24,6 +25,7 @@ enum Kind : uint8_t {
     kCall,        // call one entry point; answered by kCalling, kAnswer, kName...
     kRun,         // run one command through the runtime; answered by kRunAnswer
     kQuit,        // end the host process
+    kExperiment,  // a conformance case's calls; answered by kFacts
     // The host's reports.
     kLoaded = 16,
     kCalling,          // an entry point is about to be called
@@ -35,6 +37,7 @@ enum Kind : uint8_t {
     kExiting,  // exit() was called while the plug-in ran
     kRunAnswer,
     kLeftProcesses,  // the entry point just called left a process behind
+    kFacts,          // what a conformance case's calls showed
 };
 
 // What the host process is to do, sent before anything else: it is a
@@ -139,6 +142,22 @@ struct RunAnswer {
 };
 constexpr size_t kMaxRunText = kMaxPayload / 2 - 64;
 
+// The calls of one conformance case, made in the host with buffers laid
+// out for the case (Experiments.h): its name and its arguments.
+struct ExperimentRequest {
+    std::string name;
+    std::vector<std::string> arguments;
+};
+
+// What they showed, as named facts, judged by the probe: untrusted, like
+// every answer, and bounded in number and size.
+struct Facts {
+    std::vector<std::pair<std::string, std::string>> entries;
+};
+constexpr size_t kMaxFacts = 4096;
+constexpr size_t kMaxFactKey = 256;
+constexpr size_t kMaxFactValue = 4096;
+
 // A command's own output pieces are at most this long.
 constexpr size_t kTextPiece = size_t{64} * 1024;
 // The longest command line reported whole; a longer one is cut.
@@ -166,6 +185,10 @@ bool decode(std::string_view payload, RunRequest& request);
 std::string encode(const RunAnswer& answer);
 bool decode(std::string_view payload, RunAnswer& answer);
 std::string encodeEntry(EntryPoint entry);
+std::string encode(const ExperimentRequest& request);
+bool decode(std::string_view payload, ExperimentRequest& request);
+std::string encode(const Facts& facts);
+bool decode(std::string_view payload, Facts& facts);
 
 // The reports the host sends for every command and every answer, written
 // in place where frames are gathered: the same payloads as above.

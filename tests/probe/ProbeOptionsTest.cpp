@@ -113,7 +113,7 @@ std::string shown(const OptionForms& options) {
 TEST(ProbeOptionsTest, EveryPlaceNamesTheOptionsOfHelpWithTheirValues) {
     const OptionForms help = fromHelp();
     // Manual, completion and README may lag behind only if this fails.
-    ASSERT_EQ(help.size(), 18u) << shown(help);
+    ASSERT_EQ(help.size(), 23u) << shown(help);
     EXPECT_EQ(shown(fromManual()), shown(help)) << "the manual";
     EXPECT_EQ(shown(fromCompletion()), shown(help)) << "the bash completion";
     EXPECT_EQ(shown(fromReadme()), shown(help)) << "the README";
@@ -150,7 +150,7 @@ TEST(ProbeOptionsTest, EveryPlaceNamesTheCommandsOfHelp) {
     const std::set<std::string> help =
         namesIn(between(runProbe("--help").output, "Commands:", "Options:"), "\n  ([a-z]+)");
     // Manual, completion and README may lag behind only if this fails.
-    ASSERT_EQ(help.size(), 7u) << shown(help);
+    ASSERT_EQ(help.size(), 8u) << shown(help);
     const std::string manual = fileText(MPIO_PROBE_MANUAL);
     EXPECT_EQ(shown(namesIn(between(manual, ".SH COMMANDS", ".SH OPTIONS"), "\n\\.BI? ([a-z]+)")),
               shown(help))
