@@ -33,7 +33,18 @@ libc=$sysroot/lib/x86_64-linux-gnu/libc.so.6
 failed=0
 fail() {
     echo "check-release: FAIL: $*" >&2
-    failed=1
+    failed=$((failed + 1))
+}
+# Says what a batch of checks showed: its summary when none of them
+# failed since `before`, else how many did.
+summary() {
+    before=$1
+    shift
+    if [ "$failed" -eq "$before" ]; then
+        echo "$*"
+    else
+        echo "check-release: $((failed - before)) of these checks failed (above)"
+    fi
 }
 # The example server's four multipath devices in what a probe printed.
 lists_example() {
@@ -41,6 +52,7 @@ lists_example() {
 }
 
 for variant in $variants; do
+    before=$failed
     tarball=$(fact "$variant" tarball)
     ceilings=$(fact "$variant" ceilings)
     echo "== $tarball"
@@ -84,7 +96,7 @@ for variant in $variants; do
     fi
     listing=$(env -i "$tree/bin/mpio-probe" --simulate list 2>&1) || true
     lists_example "$listing" || fail "$tarball: its probe does not list the example: $listing"
-    echo "$tarball: $(printf '%s\n' "$elves" | wc -l) binaries stripped, each with a build-id and a" \
+    summary "$before" "$tarball: $(printf '%s\n' "$elves" | wc -l) binaries stripped, each with a build-id and a" \
         "DWARF 4 debug file of it in the debug tarball, within the ceilings; no path of this" \
         "machine in any file; its probe lists the example under env -i"
 done
@@ -94,6 +106,7 @@ done
 for a in $variants; do
     for b in $variants; do
         if [ "$a" = "$b" ]; then continue; fi
+        before=$failed
         probe="$work/$a/$(fact "$a" tarball)/bin/mpio-probe"
         plugin="$work/$b/$(fact "$b" tarball)/lib/libVeritasDMP.so"
         traced=$(env -i "$probe" --plugin "$plugin" --simulate --trace list 2>&1) || true
@@ -101,7 +114,7 @@ for a in $variants; do
             fail "the $a probe does not list and trace with the $b plug-in: $traced"
         env -i LC_ALL=C "$probe" --plugin "$plugin" --simulate doctor >"$work/doctor" 2>&1 ||
             fail "the $a probe's doctor fails with the $b plug-in: $(cat "$work/doctor")"
-        echo "the $a probe with the $b plug-in: lists, traces 11 commands, passes the doctor"
+        summary "$before" "the $a probe with the $b plug-in: lists, traces 11 commands, passes the doctor"
     done
 done
 
@@ -113,6 +126,7 @@ fi
 rpmlint -r packaging/rpm/veritasdmp.rpmlintrc "$out"/*.rpm >"$work/rpmlint" 2>&1 || true
 grep -q ' 0 errors' "$work/rpmlint" || fail "rpmlint: $(grep -E 'E:' "$work/rpmlint")"
 for variant in $variants; do
+    before=$failed
     version=$(fact "$variant" version)
     ceilings=$(fact "$variant" ceilings)
     glibc=${ceilings%% *}
@@ -162,7 +176,7 @@ for variant in $variants; do
     rpm --root "$root" -e --nodeps --noscripts $(for r in $rpms; do rpm -qp --qf '%{NAME} ' "$r"; done) ||
         fail "rpm -e of the $variant rpms"
     [ "$(stat -c %a "$root/opt/host")" = 2775 ] || fail "rpm -e changed the mode of the host's prefix"
-    echo "$variant rpms: requires at most GLIBC_$glibc and no host runtime; own no folder but" \
+    summary "$before" "$variant rpms: requires at most GLIBC_$glibc and no host runtime; own no folder but" \
         "their own; installed with --prefix /opt/host, modes right, the probe there lists, and" \
         "the host's prefix keeps its mode through install and removal"
 done
@@ -171,6 +185,11 @@ echo "lintian: $(grep -c '^E:' "$work/lintian" || true) errors; rpmlint: $(grep 
 echo "== a Debian 11 server"
 if [ "$(id -u)" -ne 0 ]; then
     echo "check-release: the Debian 11 root needs root; not checked here" >&2
+elif ! unshare --mount true 2>"$work/unshare"; then
+    # Inside a chroot or a container without the right, no mount namespace
+    # can be made, and the root could not have /proc.
+    echo "check-release: no mount namespace can be made here ($(cat "$work/unshare")); the" \
+        "Debian 11 root is not checked" >&2
 else
     debian=$(sh scripts/debian-root.sh build/debian)
     # Runs $1 in the root with /proc mounted, as on a server.
@@ -178,6 +197,7 @@ else
         unshare --mount sh -c "mount -t proc proc '$debian/proc' && chroot '$debian' /bin/sh -c \"\$0\"" "$1"
     }
     for variant in $variants; do
+        before=$failed
         version=$(fact "$variant" version)
         [ "$(fact "$variant" string_abi)" = old ] && suffix=-oldabi || suffix=
         rm -rf "$debian/tmp/release"
@@ -254,7 +274,7 @@ else
         if [ -e "$debian/opt/veritasdmp" ] || [ -e "$debian/usr/bin/mpio-probe" ]; then
             fail "the $variant packages left files behind"
         fi
-        echo "Debian 11, $variant .debs: the stand-in runtime refused over a host's own file" \
+        summary "$before" "Debian 11, $variant .debs: the stand-in runtime refused over a host's own file" \
             "and dangling link; installed; their probe lists and passes the doctor, is found by" \
             "name, its manual by man and its completion by bash-completion; a C host lists the" \
             "devices; every tarball's probe lists; purged with every folder of the root left as it was"
@@ -262,5 +282,9 @@ else
     done
 fi
 
-[ "$failed" -eq 0 ] && echo "check-release: every artifact checked"
-exit "$failed"
+if [ "$failed" -eq 0 ]; then
+    echo "check-release: every artifact checked"
+    exit 0
+fi
+echo "check-release: $failed checks failed" >&2
+exit 1

@@ -32,6 +32,7 @@ enum LongOnly {
     kJunit,
     kLive,
     kAllowOffline,
+    kForce,
 };
 // Eleven days: a longer limit on one command can only be a slip of the
 // keyboard; below a millisecond no command can run.
@@ -244,6 +245,8 @@ const Rule kRules[] = {
      "conform --live: the one device the offline case\nmay take offline"},
     {"yes", no_argument, 'y', setFlag<&Options::yes>, "-y, --yes",
      "allow offline, which changes the server's state"},
+    {"force", no_argument, kForce, setFlag<&Options::force>, "    --force",
+     "offline: a device that is not multipath too"},
     {"help", no_argument, 'h', askFor<kHelp>, "-h, --help", "show this text"},
     {"version", no_argument, 'V', askFor<kVersion>, "-V, --version", "show the version"},
 };

@@ -23,6 +23,7 @@ struct Options {
     bool noHeadings = false;
     bool quiet = false;
     bool yes = false;
+    bool force = false;  // offline: a device that is not multipath too
     TraceLevel trace = TraceLevel::off;
     double timeoutSeconds = 0;  // 0: no limit
     std::string replay;         // a capture to answer every command from

@@ -56,8 +56,9 @@ struct Report {
     // On failure: the message, one line of outside text shown escaped, and
     // lines of advice.
     bool failed = false;
-    // ... because root's rule refused a path (TrustedPath.h): a usage
-    // error, exit status 2.
+    // ... because the probe refused: root's rule refused a path
+    // (TrustedPath.h), or offline a device that is not multipath. Exit
+    // status 2, as for a usage error.
     bool refused = false;
     std::string error;
     std::vector<std::string> advice;

@@ -215,6 +215,28 @@ int offline(Session& session, Report& report) {
         return kExitFailed;
     }
     describeDevice(session, report);
+    // The administrator's guard: offline is for multipath devices, and a
+    // local disk taken offline by a slip of the keyboard is an outage.
+    if (!session.options.force) {
+        bool multipath = false;
+        const Outcome asked = askMultipath(session.host, session.options.device, multipath);
+        if (session.host.ended()) {
+            failWith(report, session.host.ending());
+            return kExitFailed;
+        }
+        if (!asked.ok || !multipath) {
+            const std::string name = vxdmp::deviceShortName(session.options.device);
+            failWithLines(report,
+                          (asked.ok ? name + " is not a multipath device (isMPIODevice answers 0)"
+                                    : "cannot tell whether " + name +
+                                          " is a multipath device: " + shownError(asked.error)) +
+                              "; refusing to take it offline\nadd --force to take it offline "
+                              "all the same");
+            report.refused = true;
+            finish(session, report);
+            return kExitUsage;
+        }
+    }
     const Outcome outcome = takeOffline(session.host, session.options.device);
     if (!outcome.ok) {
         failWith(report, outcome);
@@ -508,7 +530,7 @@ const std::vector<Subcommand>& table() {
          false,
          true,
          kExitFailed,
-         {},
+         {"force"},
          {{"replay", "offline cannot be replayed: there is no server to change"}},
          offline,
          offlineText,

@@ -101,7 +101,7 @@ _mpio_probe() {
         mapfile -t COMPREPLY < <(compgen -W "--plugin= --simulate --simulate= --topology=
             --timeout= --jobs= --trace --trace= --json --raw --no-headings --quiet --replay= --output=
             --hostname --no-mask --mask-names --only= --skip= --junit= --live
-            --allow-offline= --yes --help --version" -- "$cur")
+            --allow-offline= --yes --force --help --version" -- "$cur")
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

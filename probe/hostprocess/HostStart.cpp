@@ -9,14 +9,53 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Descriptors.h"
 #include "HostMain.h"
 
 extern char** environ;
 
+// Under AddressSanitizer the probe's program carries its runtime, which
+// would catch a plug-in's SIGSEGV in the host process and abort; a host
+// dies of the signal itself, and so is the host process made to.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MPIO_PROBE_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MPIO_PROBE_UNDER_ASAN 1
+#endif
+
 namespace probe {
 namespace {
+
+// The host process's environment: the probe's own, but under the sanitizer
+// its options, so that the plug-in's signals end the host as they would.
+std::vector<std::string> hostEnvironment() {
+    std::vector<std::string> variables;
+    std::string asan;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string text = *variable;
+        if (text.compare(0, 13, "ASAN_OPTIONS=") == 0) {
+            asan = text.substr(13);
+        } else {
+            variables.push_back(text);
+        }
+    }
+#ifdef MPIO_PROBE_UNDER_ASAN
+    asan += (asan.empty() ? "" : ":") +
+            std::string(
+                "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
+                "handle_abort=0:use_sigaltstack=0");
+#endif
+    if (!asan.empty()) {
+        variables.push_back("ASAN_OPTIONS=" + asan);
+    }
+    return variables;
+}
 
 // Where the child keeps the program while it arranges the rest.
 constexpr int kProgramFd = kHostChannelFd + 1;
@@ -24,7 +63,8 @@ constexpr int kProgramFd = kHostChannelFd + 1;
 // The child's steps, each safe between fork and exec in a process whose
 // parent holds every signal: what fails is written to `report` (a pipe
 // that closes on exec) as its errno, and the child ends.
-[[noreturn]] void becomeHost(pid_t probe, int program, int channel, int printed, int report) {
+[[noreturn]] void becomeHost(pid_t probe, int program, int channel, int printed, int report,
+                             char* const* environment) {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -60,7 +100,7 @@ constexpr int kProgramFd = kHostChannelFd + 1;
         sigprocmask(SIG_SETMASK, &none, nullptr);
         char* const argv[] = {const_cast<char*>("mpio-probe"), const_cast<char*>(kHostArgument),
                               nullptr};
-        fexecve(kProgramFd, argv, environ);
+        fexecve(kProgramFd, argv, environment);
         error = errno;
     }
     (void)!write(reportFd, &error, sizeof error);
@@ -75,6 +115,13 @@ pid_t startHostProcess(int program, int channel, int printed, std::string& probl
         problem = std::string("cannot start the plug-in's process: pipe: ") + std::strerror(errno);
         return -1;
     }
+    // Made before the fork: the child only hands it on.
+    const std::vector<std::string> variables = hostEnvironment();
+    std::vector<char*> environment;
+    for (const std::string& variable : variables) {
+        environment.push_back(const_cast<char*>(variable.c_str()));
+    }
+    environment.push_back(nullptr);
     // Every signal held until the child has its own dispositions: none of
     // the probe's handlers may run there.
     sigset_t all;
@@ -85,7 +132,7 @@ pid_t startHostProcess(int program, int channel, int printed, std::string& probl
     const pid_t pid = fork();
     if (pid == 0) {
         close(report[0]);
-        becomeHost(probe, program, channel, printed, report[1]);
+        becomeHost(probe, program, channel, printed, report[1], environment.data());
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
     close(report[1]);

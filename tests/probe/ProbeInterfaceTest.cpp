@@ -16,6 +16,7 @@
 #include "Frames.h"
 #include "InteractiveBash.h"
 #include "Messages.h"
+#include "MountNamespace.h"
 #include "ProbeRun.h"
 #include "WithoutProc.h"
 
@@ -60,7 +61,8 @@ TEST(ProbeBrokenPluginTest, EveryBreachIsReportedAndNoneCrashesTheProbe) {
         {"overruns", "list", 1, broke + "getMPIODevices crashed with SIGSEGV"},
         {"aborts", "list", 1, broke + "getMPIODevices crashed with SIGABRT"},
         {"is-seven", "is sdb", 2, broke + "isMPIODevice returned 7, not 0 or 1"},
-        {"delete-five", "offline --yes sdb", 1, broke + "deleteMPIODevice returned 5, not 0 or -1"},
+        {"delete-five", "offline --yes --force sdb", 1,
+         broke + "deleteMPIODevice returned 5, not 0 or -1"},
         {"vendor-null", "list", 1, broke + "getVendorName returned a null pointer"},
         {"vendor-wild", "list", 1, broke + "getVendorName crashed with SIGSEGV"},
         {"vendor-unterminated", "list", 1,
@@ -120,7 +122,10 @@ TEST(ProbeFaultyPluginTest, NothingThePluginDoesReachesTheProbe) {
         // loaded machine; only the long one after them may reach it.
         {"thread-storm", "--timeout 6 list", 1,
          "mpio-probe: timed out after 6 s waiting for: sleep 30 (its processes were ended)\n"},
-        {"changes-user", "list", 0, ""},
+        // Root's plug-in becomes nobody and the probe is none the worse;
+        // an ordinary user's cannot, and says so as a failure.
+        {"changes-user", "list", geteuid() == 0 ? 0 : 1,
+         geteuid() == 0 ? "" : "mpio-probe: cannot change the user\n"},
         {"load-runs", "--trace list", 0,
          "mpio-probe: trace: #1 result 0 in N s, output 21 bytes, error 0 bytes: echo from the "
          "initialiser\n"},
@@ -346,8 +351,9 @@ TEST(ProbeOtherAbiTest, APluginAndRuntimeOfTheOtherAbiListTraceAndPassTheDoctor)
 // The sanitizers' runtimes cannot start without /proc.
 #ifndef VXDMP_SANITIZED_BUILD
 TEST(ProbeWithoutProcTest, FindsWhatWasInstalledWithItThroughItsName) {
-    if (runShell("unshare --mount true").result != 0) {
-        GTEST_SKIP() << "a mount namespace of its own needs root";
+    const std::string noNamespace = whyNoMountNamespace();
+    if (!noNamespace.empty()) {
+        GTEST_SKIP() << noNamespace;
     }
     const std::string bin = std::string(MPIO_PROBE).substr(0, std::string(MPIO_PROBE).rfind('/'));
     const std::string root = bin.substr(0, bin.rfind('/'));
@@ -575,8 +581,9 @@ TEST(ProbeCompletionTest, TheSimulatedServersDevicesAreInsertedQuotedAndNeverRun
 
 TEST(ProbeCompletionTest, DmpsOwnDevicesAreInsertedQuotedAndNeverRun) {
     // /dev/vx/dmp as a folder of this test's own, in a mount namespace.
-    if (geteuid() != 0 || runShell("unshare --mount true").result != 0) {
-        GTEST_SKIP() << "a mount namespace of its own needs root";
+    const std::string noNamespace = whyNoMountNamespace();
+    if (!noNamespace.empty()) {
+        GTEST_SKIP() << noNamespace;
     }
     TemporaryFolder folder;
     // The shell starts in the namespace, where a folder of the test's own

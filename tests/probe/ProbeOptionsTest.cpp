@@ -113,7 +113,7 @@ std::string shown(const OptionForms& options) {
 TEST(ProbeOptionsTest, EveryPlaceNamesTheOptionsOfHelpWithTheirValues) {
     const OptionForms help = fromHelp();
     // Manual, completion and README may lag behind only if this fails.
-    ASSERT_EQ(help.size(), 23u) << shown(help);
+    ASSERT_EQ(help.size(), 24u) << shown(help);
     EXPECT_EQ(shown(fromManual()), shown(help)) << "the manual";
     EXPECT_EQ(shown(fromCompletion()), shown(help)) << "the bash completion";
     EXPECT_EQ(shown(fromReadme()), shown(help)) << "the README";

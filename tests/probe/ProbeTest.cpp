@@ -68,6 +68,16 @@ TEST(ProbeTest, ExitStatusSaysWhatHappened) {
          "/dev/vx/dmp/emc0_01a3 /dev/sdc\n/dev/vx/dmp/emc0_01a3 /dev/sdk\n", ""},
         {"--simulate offline --yes /dev/vx/dmp/emc0_01a3", 0, "/dev/vx/dmp/emc0_01a3 is offline\n",
          ""},
+        // A local disk is refused as the slip it likely is, unless forced.
+        {"--simulate offline --yes sdf", 2, "",
+         "mpio-probe: sdf is not a multipath device (isMPIODevice answers 0); refusing to take "
+         "it offline\nmpio-probe: add --force to take it offline all the same\n"},
+        {"--simulate offline --yes --force sdf", 0, "sdf is offline\n", ""},
+        {"--simulate offline --yes nope", 2, "",
+         "mpio-probe: cannot tell whether nope is a multipath device: Error: cmd: 'vxdisk list "
+         "'nope' | grep numpaths | awk '{print $2}'' failed with error: 'VxVM vxdisk ERROR "
+         "V-5-1-537 Device nope: Not in the configuration'; refusing to take it offline\n"
+         "mpio-probe: add --force to take it offline all the same\n"},
         // The plug-in's text on one line, its line feed escaped.
         {"--simulate is /dev/vx/dmp/nope", 2, "",
          "mpio-probe: Error: cmd: 'vxdisk list 'nope' | grep numpaths | awk '{print $2}'' failed "

@@ -17,6 +17,7 @@
 #ifdef VXDMP_WITH_LIBC_FAULTS
 #include "LibcFaults.h"
 #endif
+#include "MountNamespace.h"
 #include "PemraProcess.h"
 #include "ShellChild.h"
 #include "StreamDrain.h"
@@ -89,10 +90,21 @@ TEST(InheritedDescriptorsTest, CommandsSeeOnlyTheirStandardStreams) {
 }
 
 TEST(InheritedDescriptorsTest, WithNothingToCloseTheFallbackStillRuns) {
-    // Every descriptor of the host close-on-exec: the one-by-one closing
-    // has nothing to do, and must not fail for it.
-    EXPECT_EQ(runThroughShellChild(false, nullptr), kNothingInherited);
-    EXPECT_EQ(runThroughShellChild(true, nullptr), kNothingInherited);
+    // Every descriptor of the host close-on-exec, made so in a child of
+    // the test whatever the test's runner left open: the one-by-one
+    // closing has nothing to do, and must not fail for it.
+    const int status = waitStatusOfChild(30, [] {
+        for (int fd = 3; fd < 1024; ++fd) {
+            const int flags = fcntl(fd, F_GETFD);
+            if (flags >= 0 && fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) {
+                return 2;
+            }
+        }
+        const bool quiet = runThroughShellChild(false, nullptr) == kNothingInherited &&
+                           runThroughShellChild(true, nullptr) == kNothingInherited;
+        return quiet ? 0 : 1;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(InheritedDescriptorsTest, WithoutProcEveryDescriptorUpToTheLimitIsProbed) {
@@ -128,7 +140,10 @@ TEST(InheritedDescriptorsTest, WithoutProcEveryDescriptorUpToTheLimitIsProbed) {
     ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) {
-        GTEST_SKIP() << "a mount namespace of its own needs root";
+        const std::string noNamespace = whyNoMountNamespace();
+        GTEST_SKIP() << (noNamespace.empty()
+                             ? "a /proc stays mounted in a namespace of the test's own"
+                             : noNamespace);
     }
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a descriptor was inherited; 3: the set-up failed";
 }
