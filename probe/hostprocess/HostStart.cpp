@@ -118,6 +118,7 @@ pid_t startHostProcess(int program, int channel, int printed, std::string& probl
     // Made before the fork: the child only hands it on.
     const std::vector<std::string> variables = hostEnvironment();
     std::vector<char*> environment;
+    environment.reserve(variables.size() + 1);
     for (const std::string& variable : variables) {
         environment.push_back(const_cast<char*>(variable.c_str()));
     }
