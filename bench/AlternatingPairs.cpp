@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -64,6 +65,22 @@ bool timePairs(int pairs, const std::function<bool()>& subject,
     return true;
 }
 
+double medianSpread(std::vector<double> ratios) {
+    if (ratios.size() < 3) {
+        return 1;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double n = static_cast<double>(ratios.size());
+    // The ranks that bound the median at about 95% (the sign test's),
+    // whatever the ratios' distribution.
+    const double half = 0.98 * std::sqrt(n);
+    const auto low = static_cast<size_t>(std::max(0.0, std::floor(n / 2 - half)));
+    const auto high = static_cast<size_t>(std::min(n - 1, std::ceil(n / 2 + half)));
+    const size_t m = ratios.size();
+    const double median = m % 2 == 1 ? ratios[m / 2] : (ratios[m / 2 - 1] + ratios[m / 2]) / 2;
+    return median > 0 ? (ratios[high] - ratios[low]) / (2 * median) : 1;
+}
+
 bool runPairs(benchmark::State& state, int pairs, const std::function<bool()>& subject,
               const std::function<bool()>& baseline, PairRatios& ratios) {
     for (auto _ : state) {
@@ -71,6 +88,19 @@ bool runPairs(benchmark::State& state, int pairs, const std::function<bool()>& s
         if (!timePairs(pairs, subject, baseline, ratios, seconds)) {
             state.SkipWithError("a half of a pair failed");
             return false;
+        }
+        // More pairs, a few at a time, until the median is known within
+        // 5% either way, or three times the pairs asked for have run.
+        const int more = std::max(2, pairs / 2);
+        for (int total = pairs; mostPairs == 0 && total < 3 * pairs &&
+                                medianSpread(ratios.elapsed) > kWantedSpread;
+             total += more) {
+            double added = 0;
+            if (!timePairs(more, subject, baseline, ratios, added)) {
+                state.SkipWithError("a half of a pair failed");
+                return false;
+            }
+            seconds += added;
         }
         state.SetIterationTime(seconds);
     }
@@ -88,6 +118,7 @@ void reportRatios(benchmark::State& state, const std::string& name, std::vector<
     state.counters[name + "_min"] = ratios.front();
     state.counters[name + "_max"] = ratios.back();
     state.counters[name + "_count"] = static_cast<double>(n);
+    state.counters[name + "_spread"] = medianSpread(ratios);
 }
 
 void reportPairs(benchmark::State& state, const std::string& name, const PairRatios& ratios) {

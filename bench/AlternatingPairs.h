@@ -38,13 +38,20 @@ void limitPairs(int most);
 bool timePairs(int pairs, const std::function<bool()>& subject,
                const std::function<bool()>& baseline, PairRatios& ratios, double& seconds);
 
+// How far the median of `ratios` is known either way, as a share of it:
+// half the width of its 95% interval over the median.
+double medianSpread(std::vector<double> ratios);
+constexpr double kWantedSpread = 0.05;
+
 // timePairs as the one iteration of a benchmark, whose time is that of both
-// halves; false, with the benchmark skipped, when a half failed.
+// halves, with pairs added until the median's spread is within
+// kWantedSpread or three times `pairs` have run; false, with the benchmark
+// skipped, when a half failed.
 bool runPairs(benchmark::State& state, int pairs, const std::function<bool()>& subject,
               const std::function<bool()>& baseline, PairRatios& ratios);
 
-// Sets the counters a figure is read from: NAME_median, NAME_min, NAME_max
-// and NAME_count.
+// Sets the counters a figure is read from: NAME_median, NAME_min, NAME_max,
+// NAME_count and NAME_spread.
 void reportRatios(benchmark::State& state, const std::string& name, std::vector<double> ratios);
 
 // Both of a pair's ratios, as NAME (elapsed time) and NAME_cpu, and the

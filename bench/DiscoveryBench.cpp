@@ -171,13 +171,15 @@ const bool registered = [] {
                                   false});
     }
     for (const char* n : {"100", "1000", "10000"}) {
+        // The CPU figure is the one held to the goal: on two long pairs
+        // the time moves with the machine's load.
         ratioFigures().push_back({std::string("2. discovery of ") + n +
                                       " disks, fixed answers: CPU against bare posix_spawn",
                                   std::string("BM_DiscoveryFixedAnswers/") + n,
                                   "plugin_per_bare_cpu", 1.05, false});
-        ratioFigures().push_back({std::string("   the same, time"),
+        ratioFigures().push_back({std::string("   (for comparison) the same, time"),
                                   std::string("BM_DiscoveryFixedAnswers/") + n, "plugin_per_bare",
-                                  1.05, false});
+                                  0, false});
     }
     ratioFigures().push_back({"   the fixed answers' start against /bin/true's",
                               "BM_FixedAnswersStart", "fake_per_true", 1.0, false});

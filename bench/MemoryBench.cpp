@@ -34,11 +34,16 @@ long statusKilobytes(const char* field) {
     return -1;
 }
 
-std::string diskListing() {
+// A listing of lines of `bytes` each: a disk listing's 57, or names of 9.
+std::string diskListing(long bytes) {
     std::ostringstream out;
     for (int i = 0; i < kDiskLines; ++i) {
-        out << "emc0_" << (100000 + i) << "   auto:cdsdisk    emc0_" << (100000 + i)
-            << "   datadg       online\n";
+        if (bytes == 9) {
+            out << "d" << (1000000 + i) << "\n";
+        } else {
+            out << "emc0_" << (100000 + i) << "   auto:cdsdisk    emc0_" << (100000 + i)
+                << "   datadg       online\n";
+        }
     }
     return out.str();
 }
@@ -46,7 +51,7 @@ std::string diskListing() {
 // Each run in a fresh process: its peak against the size of its output.
 void BM_RunCommandPeakMemory(benchmark::State& state) {
     const BenchFolder folder;
-    if (!folder.made() || !folder.write("listing", diskListing())) {
+    if (!folder.made() || !folder.write("listing", diskListing(state.range(0)))) {
         state.SkipWithError("cannot write the listing");
         return;
     }
@@ -71,11 +76,14 @@ void BM_RunCommandPeakMemory(benchmark::State& state) {
     reportRatios(state, "peak_per_output_byte", ratios);
 }
 
-BENCHMARK(BM_RunCommandPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunCommandPeakMemory)->Arg(57)->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {
-    ratioFigures().push_back({"4. runCommand's peak resident memory per byte of output, 100k lines",
-                              "BM_RunCommandPeakMemory", "peak_per_output_byte", 3.0, false});
+    ratioFigures().push_back({"4. runCommand's peak resident memory per byte of output, 100k "
+                              "lines of 57 bytes",
+                              "BM_RunCommandPeakMemory/57", "peak_per_output_byte", 3.0, false});
+    ratioFigures().push_back({"   (for comparison) the same, 100k lines of 9 bytes",
+                              "BM_RunCommandPeakMemory/9", "peak_per_output_byte", 0, false});
     return true;
 }();
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "AlternatingPairs.h"
 #include "OutputLines.h"
@@ -58,9 +59,15 @@ bool split() {
 void BM_Split(benchmark::State& state) {
     output();
     PairRatios ratios;
-    // The scan's time over the split's: the split's share of the scan's speed.
-    if (runPairs(state, pairsFor(20), scan, split, ratios)) {
-        reportPairs(state, "speed", ratios);
+    // The split is the subject, the scan its baseline; the figure is the
+    // split's speed against the scan's: the scan's time over the split's.
+    if (runPairs(state, pairsFor(20), split, scan, ratios)) {
+        reportPairs(state, "time", ratios);
+        std::vector<double> speed;
+        for (const double ratio : ratios.elapsed) {
+            speed.push_back(ratio > 0 ? 1 / ratio : 0);
+        }
+        reportRatios(state, "speed", speed);
     }
 }
 

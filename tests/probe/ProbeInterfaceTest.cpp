@@ -160,12 +160,16 @@ TEST(ProbeFaultyPluginTest, NothingThePluginDoesReachesTheProbe) {
          broke + "getMPIODevices left buffer 0 without a terminating NUL in 1024 bytes\n"},
         {"load-crashes", "list", 1, broke + "its initialisers, in dlopen, crashed with SIGSEGV\n"},
         {"load-exits", "list", 1, broke + "its initialisers, in dlopen, called exit()\n"},
+#ifndef VXDMP_SANITIZED_BUILD
         // Out of dlopen, through nothing of the probe's: the host process
-        // is a program of its own, and says what was thrown.
+        // is a program of its own, and says what was thrown. (Under the
+        // sanitizers dlopen is their interceptor, which no exception
+        // unwinds through: the runtime terminates, as a host built so would.)
         {"load-throws", "list", 1,
          broke + "its initialisers, in dlopen, threw std::runtime_error: no configuration in "
                  "/etc/broken.conf\n"},
         {"load-throws-int", "list", 1, broke + "its initialisers, in dlopen, threw int\n"},
+#endif
         // The doctor's checks stand; the breach follows them.
         {"load-exits", "doctor", 1, broke + "its initialisers, in dlopen, called exit()\n"},
     };
