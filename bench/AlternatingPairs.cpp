@@ -92,8 +92,8 @@ bool runPairs(benchmark::State& state, int pairs, const std::function<bool()>& s
         // More pairs, a few at a time, until the median is known within
         // 5% either way, or three times the pairs asked for have run.
         const int more = std::max(2, pairs / 2);
-        for (int total = pairs; mostPairs == 0 && total < 3 * pairs &&
-                                medianSpread(ratios.elapsed) > kWantedSpread;
+        for (int total = pairs;
+             mostPairs == 0 && total < 3 * pairs && medianSpread(ratios.elapsed) > kWantedSpread;
              total += more) {
             double added = 0;
             if (!timePairs(more, subject, baseline, ratios, added)) {

@@ -79,9 +79,10 @@ void BM_RunCommandPeakMemory(benchmark::State& state) {
 BENCHMARK(BM_RunCommandPeakMemory)->Arg(57)->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {
-    ratioFigures().push_back({"4. runCommand's peak resident memory per byte of output, 100k "
-                              "lines of 57 bytes",
-                              "BM_RunCommandPeakMemory/57", "peak_per_output_byte", 3.0, false});
+    ratioFigures().push_back(
+        {"4. runCommand's peak resident memory per byte of output, 100k "
+         "lines of 57 bytes",
+         "BM_RunCommandPeakMemory/57", "peak_per_output_byte", 3.0, false});
     ratioFigures().push_back({"   (for comparison) the same, 100k lines of 9 bytes",
                               "BM_RunCommandPeakMemory/9", "peak_per_output_byte", 0, false});
     return true;

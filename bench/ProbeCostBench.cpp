@@ -43,8 +43,8 @@ bool runs(const std::vector<std::string>& words) {
 
 void BM_ProbeCostPerDevice(benchmark::State& state) {
     const ScopedVariable disks("NULL_RUNTIME_DISKS", std::to_string(scaled(20000)));
-    const std::vector<std::string> probe = {MPIO_PROBE, "--plugin", NULL_RUNTIME_PLUGIN, "--quiet",
-                                            "--raw", "list"};
+    const std::vector<std::string> probe = {MPIO_PROBE, "--plugin", NULL_RUNTIME_PLUGIN,
+                                            "--quiet",  "--raw",    "list"};
     const std::vector<std::string> least = {MINIMAL_HOST, NULL_RUNTIME_PLUGIN};
     PairRatios ratios;
     if (runPairs(
@@ -201,24 +201,28 @@ BENCHMARK(BM_ProbeJobs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillis
 BENCHMARK(BM_TraceMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 const bool registered = [] {
-    ratioFigures().push_back({"6. the probe listing 20,000 devices, runtime running nothing: CPU "
-                              "against the least host",
-                              "BM_ProbeCostPerDevice", "probe_per_least_cpu", 2.0, false});
-    ratioFigures().push_back({"   the same, time", "BM_ProbeCostPerDevice", "probe_per_least", 0,
-                              false});
-    ratioFigures().push_back({"7. a run's fixed cost (is, runtime running nothing): time against "
-                              "lsblk",
-                              "BM_ProbeFixedCost", "probe_per_lsblk", 1.5, false});
-    ratioFigures().push_back({"   the same, CPU", "BM_ProbeFixedCost", "probe_per_lsblk_cpu", 0,
-                              false});
+    ratioFigures().push_back(
+        {"6. the probe listing 20,000 devices, runtime running nothing: CPU "
+         "against the least host",
+         "BM_ProbeCostPerDevice", "probe_per_least_cpu", 2.0, false});
+    ratioFigures().push_back(
+        {"   the same, time", "BM_ProbeCostPerDevice", "probe_per_least", 0, false});
+    ratioFigures().push_back(
+        {"7. a run's fixed cost (is, runtime running nothing): time against "
+         "lsblk",
+         "BM_ProbeFixedCost", "probe_per_lsblk", 1.5, false});
+    ratioFigures().push_back(
+        {"   the same, CPU", "BM_ProbeFixedCost", "probe_per_lsblk_cpu", 0, false});
     ratioFigures().push_back({"   (for comparison) --version: time against lsblk",
                               "BM_ProbeFixedCost", "version_per_lsblk", 0, false});
-    ratioFigures().push_back({"8. list of 10,000 disks, fixed answers: --jobs 8 time against "
-                              "--jobs 1",
-                              "BM_ProbeJobs", "jobs8_per_jobs1", 0.2, false});
-    ratioFigures().push_back({"9. the probe's peak under --trace=full per byte of a command's "
-                              "text, 9-byte lines",
-                              "BM_TraceMemory", "peak_per_text_byte", 1.2, false});
+    ratioFigures().push_back(
+        {"8. list of 10,000 disks, fixed answers: --jobs 8 time against "
+         "--jobs 1",
+         "BM_ProbeJobs", "jobs8_per_jobs1", 0.2, false});
+    ratioFigures().push_back(
+        {"9. the probe's peak under --trace=full per byte of a command's "
+         "text, 9-byte lines",
+         "BM_TraceMemory", "peak_per_text_byte", 1.2, false});
     return true;
 }();
 
