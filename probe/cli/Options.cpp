@@ -277,6 +277,9 @@ struct OptionTable {
                 shortOptions += rule.argument == required_argument ? ":" : "";
             }
         }
+        // lsblk's spellings, which its users type: the same options.
+        longOptions.push_back({"noheadings", no_argument, nullptr, 'n'});
+        shortOptions += "J";
         longOptions.push_back({nullptr, 0, nullptr, 0});
     }
 };
@@ -430,7 +433,7 @@ bool asksForJson(int argc, char** argv) {
     opterr = 0;
     bool json = false;
     for (int c = 0; (c = nextOption(argc, words.data())) != -1;) {
-        json = json || c == 'j';
+        json = json || c == 'j' || c == 'J';
     }
     return json;
 }
@@ -440,8 +443,9 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& problem)
     opterr = 0;  // our own one-line messages
     for (int c = 0; (c = nextOption(argc, argv)) != -1;) {
         const Rule* rule = nullptr;
+        const int code = c == 'J' ? 'j' : c;
         for (const Rule& candidate : kRules) {
-            rule = candidate.code == c ? &candidate : rule;
+            rule = candidate.code == code ? &candidate : rule;
         }
         if (rule == nullptr) {
             problem = unknownOption(c, argv);

@@ -62,6 +62,9 @@ struct Report {
     bool refused = false;
     std::string error;
     std::vector<std::string> advice;
+    // What to look at first, where the probe can tell (the volume manager
+    // not found): after the advice in text, a member of its own in JSON.
+    std::string hint;
 };
 
 }  // namespace probe

@@ -113,8 +113,8 @@ int deviceRows(std::vector<std::string> devices, std::vector<std::string> typed,
             row.paths.clear();
             partial = true;
             // vxdisk alone found: the hint once, after the rows' failures.
-            if (report.advice.empty() && volumeManagerMissing(paths.error)) {
-                report.advice.push_back(kVolumeManagerHint);
+            if (volumeManagerMissing(paths.error)) {
+                report.hint = kVolumeManagerHint;
             }
         }
         report.rows.push_back(std::move(row));
@@ -285,8 +285,12 @@ std::string whyReason(const std::string& name, const Report& report) {
                pathCount(why.paths);
     }
     if (!online) {
-        return name + " is not listed: the volume manager reports it " + why.status +
-               (report.multipath ? "; `is` still answers 1 because it counts paths only"
+        // "offline", or a state of its own: "in the error state".
+        const std::string state = why.status.compare(0, 7, "offline") == 0
+                                      ? why.status
+                                      : "in the " + why.status + " state";
+        return name + " is not listed: the volume manager reports it " + state +
+               (report.multipath ? "; is reports it as a multipath device because it counts paths"
                                  : ", with " + pathCount(why.paths));
     }
     if (!report.multipath) {
@@ -321,6 +325,21 @@ int why(Session& session, Report& report) {
     if (!listing(session, detail, output, error)) {
         if (session.host.ended()) {
             failWith(report, session.host.ending());
+            return kExitFailed;
+        }
+        // A path is no disk of its own: which multipath device it is a
+        // path of says more than that the disk is unknown.
+        std::string paths;
+        std::string pathsError;
+        const std::string owner = listing(session, "vxdmpadm getsubpaths", paths, pathsError)
+                                      ? pathOwner(paths, name)
+                                      : "";
+        if (!owner.empty()) {
+            report.why.known = true;
+            report.why.reason = name + " is a path of the multipath device " + owner +
+                                ", not a device of its own; why " + owner +
+                                " says why that device is listed or not";
+            finish(session, report);
             return kExitFailed;
         }
         report.why.reason = name + " is not known to the volume manager: " + detail +
@@ -623,7 +642,7 @@ void failWith(Report& report, const Outcome& outcome) {
     report.error = outcome.error;
     report.advice = outcome.advice;
     if (volumeManagerMissing(outcome.error)) {
-        report.advice.push_back(kVolumeManagerHint);
+        report.hint = kVolumeManagerHint;
     }
 }
 

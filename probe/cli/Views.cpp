@@ -111,6 +111,25 @@ Json jsonCommands(const std::vector<CommandRecord>& records, TraceLevel level) {
     return list;
 }
 
+// A check's name as a key for scripts: "commands' locale" is
+// "commands-locale", "vxdisk on PATH" "vxdisk-on-path".
+std::string checkId(const std::string& name) {
+    std::string id;
+    for (const char c : name) {
+        const bool word = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        const bool upper = c >= 'A' && c <= 'Z';
+        if (word || upper) {
+            id += upper ? static_cast<char>(c - 'A' + 'a') : c;
+        } else if (!id.empty() && id.back() != '-') {
+            id += '-';
+        }
+    }
+    while (!id.empty() && id.back() == '-') {
+        id.pop_back();
+    }
+    return id;
+}
+
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -262,6 +281,9 @@ std::string rowFailureLines(const Report& report) {
     for (const std::string& line : report.advice) {
         out += "mpio-probe: " + printable(line) + "\n";
     }
+    if (!report.hint.empty()) {
+        out += "mpio-probe: " + printable(report.hint) + "\n";
+    }
     return out;
 }
 
@@ -282,6 +304,9 @@ std::string failureLines(const Report& report) {
     for (const std::string& line : report.advice) {
         out += line.compare(0, 2, "  ") == 0 ? printable(line) + "\n"
                                              : "mpio-probe: " + printable(line) + "\n";
+    }
+    if (!report.hint.empty()) {
+        out += "mpio-probe: " + printable(report.hint) + "\n";
     }
     return out;
 }
@@ -308,6 +333,9 @@ void addFailure(const Subcommand& subcommand, const Report& report, const Option
         lines.insert(lines.end(), report.advice.begin(), report.advice.end());
         document["error"] = jsonText(joined(lines));
     }
+    if (!report.hint.empty()) {
+        document["hint"] = jsonText(report.hint);
+    }
 }
 
 }  // namespace
@@ -331,6 +359,9 @@ void listJson(const Report& report, JsonMembers& members) {
             device["error"] = jsonText(row.error);
         }
         document["devices"].push_back(device);
+    }
+    if (!report.hint.empty()) {
+        document["hint"] = jsonText(report.hint);
     }
 }
 
@@ -386,8 +417,16 @@ void whyJson(const Report& report, JsonMembers& members) {
     document["known"] = report.why.known;
     document["listed"] = report.why.listed;
     document["status"] = jsonText(report.why.status);
-    document["paths"] = jsonList(report.why.paths);
+    // As list and paths give them.
+    std::vector<std::string> paths;
+    for (const std::string& path : report.why.paths) {
+        paths.push_back("/dev/" + path);
+    }
+    document["paths"] = jsonList(paths);
     document["reason"] = jsonText(report.why.reason);
+    if (!report.why.known) {
+        document["error"] = jsonText(report.why.reason);
+    }
 }
 
 void checksJson(const Report& report, JsonMembers& members) {
@@ -395,7 +434,8 @@ void checksJson(const Report& report, JsonMembers& members) {
     Json checks = Json::array();
     for (const Check& check : report.checks) {
         ok = ok && check.result != Check::Result::failed && check.result != Check::Result::skipped;
-        checks.push_back({{"check", check.name},
+        checks.push_back({{"id", checkId(check.name)},
+                          {"check", check.name},
                           {"result", resultName(check.result, true)},
                           {"detail", jsonText(check.detail)},
                           {"advice", jsonText(joined(check.advice))}});

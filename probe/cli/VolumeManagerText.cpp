@@ -45,4 +45,26 @@ std::vector<std::string> detailPaths(const std::string& detail) {
     return paths;
 }
 
+std::string pathOwner(const std::string& listing, const std::string& path) {
+    std::istringstream lines(listing);
+    size_t column = std::string::npos;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string word; words >> word;) {
+            fields.push_back(word);
+        }
+        if (!fields.empty() && fields[0] == "NAME") {
+            for (size_t i = 0; i < fields.size(); ++i) {
+                column = fields[i] == "DMPNODENAME" ? i : column;
+            }
+            continue;
+        }
+        if (column != std::string::npos && column < fields.size() && fields[0] == path) {
+            return fields[column];
+        }
+    }
+    return "";
+}
+
 }  // namespace probe

@@ -18,6 +18,10 @@ std::vector<std::pair<std::string, std::string>> listedDisks(const std::string& 
 // The path names of one disk's detail, the lines after its "numpaths:".
 std::vector<std::string> detailPaths(const std::string& detail);
 
+// The DMP node the path `path` belongs to in the whole subpath listing
+// (vxdmpadm getsubpaths), by its DMPNODENAME column; empty where none.
+std::string pathOwner(const std::string& listing, const std::string& path);
+
 }  // namespace probe
 
 #endif

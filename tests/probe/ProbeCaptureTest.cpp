@@ -300,8 +300,14 @@ TEST(ProbeWhyTest, SaysInALineWhatMadeADeviceMultipathOrNot) {
         {"sdf", 1, "sdf is not: it is online with 1 path (sdf)"},
         {"sda", 1, "sda is not: it is online invalid with 1 path (sda)"},
         {"emc0_01a9", 0,
-         "emc0_01a9 is not listed: the volume manager reports it offline; `is` still answers 1 "
-         "because it counts paths only"},
+         "emc0_01a9 is not listed: the volume manager reports it offline; is reports it as a "
+         "multipath device because it counts paths"},
+        {"emc0_01a7", 0,
+         "emc0_01a7 is not listed: the volume manager reports it in the error state; is reports "
+         "it as a multipath device because it counts paths"},
+        {"/dev/sdb", 1,
+         "sdb is a path of the multipath device emc0_01a2, not a device of its own; why "
+         "emc0_01a2 says why that device is listed or not"},
         {"emc0_zz", 2,
          "emc0_zz is not known to the volume manager: vxdisk list 'emc0_zz' failed with VxVM "
          "vxdisk ERROR V-5-1-537 Device emc0_zz: Not in the configuration"},
@@ -321,7 +327,13 @@ TEST(ProbeWhyTest, SaysInALineWhatMadeADeviceMultipathOrNot) {
     EXPECT_EQ(document["multipath"], true);
     EXPECT_EQ(document["listed"], false);
     EXPECT_EQ(document["status"], "offline");
-    EXPECT_EQ(document["paths"], Json::parse(R"(["sdh", "sdq"])"));
+    EXPECT_EQ(document["paths"], Json::parse(R"(["/dev/sdh", "/dev/sdq"])"));
+    // An unknown device is a failure, and its document says so.
+    const ShellRun unknown = runProbe("--simulate --json why emc0_zz");
+    EXPECT_EQ(unknown.result, 2);
+    EXPECT_EQ(Json::parse(unknown.output)["error"],
+              "emc0_zz is not known to the volume manager: vxdisk list 'emc0_zz' failed with VxVM "
+              "vxdisk ERROR V-5-1-537 Device emc0_zz: Not in the configuration");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "ExpectedCommands.h"
@@ -148,7 +149,25 @@ TEST(ProbeDoctorTest, PassesOnTheSimulatorAndNamesWhatIsMissing) {
 
     const ShellRun json = runProbe("--simulate --json doctor");
     EXPECT_EQ(json.result, 0);
-    EXPECT_EQ(Json::parse(json.output)["checks"].size(), 11u);
+    const Json checks = Json::parse(json.output)["checks"];
+    EXPECT_EQ(checks.size(), 11u);
+    // Each check keyed for scripts, apart from its label.
+    EXPECT_EQ(checks[9]["id"], "commands-locale");
+    EXPECT_EQ(checks[9]["check"], "commands' locale");
+    std::set<std::string> ids;
+    for (const Json& check : checks) {
+        ids.insert(check["id"].get<std::string>());
+    }
+    EXPECT_EQ(ids.size(), checks.size());
+
+    // The hint for a missing volume manager is a member of its own.
+    const Json missingJson = Json::parse(
+        runShell("LC_ALL=C PATH=/usr/bin:/bin " + probeCommand() + " --json list").output);
+    EXPECT_EQ(missingJson["hint"],
+              "is the volume manager installed? 'mpio-probe doctor' checks what the plug-in "
+              "needs; '--simulate' tries it without one");
+    EXPECT_EQ(missingJson["error"].get<std::string>().find("is the volume manager installed"),
+              std::string::npos);
 }
 
 TEST(ProbeDoctorTest, AFolderOfTheCommandsNameIsNoCommand) {

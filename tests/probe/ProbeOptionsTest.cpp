@@ -166,3 +166,22 @@ TEST(ProbeOptionsTest, EveryPlaceNamesTheCommandsOfHelp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProbeOptionsTest, LsblksSpellingsAreTheSameOptions) {
+    const struct {
+        const char* alias;
+        const char* option;
+    } cases[] = {{"--noheadings list", "--no-headings list"}, {"-J is sdf", "--json is sdf"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.alias);
+        const ShellRun alias = runProbe(std::string("--simulate ") + c.alias);
+        const ShellRun option = runProbe(std::string("--simulate ") + c.option);
+        EXPECT_EQ(alias.result, option.result);
+        EXPECT_EQ(alias.output, option.output);
+        EXPECT_FALSE(alias.output.empty());
+    }
+}
+
+}  // namespace
