@@ -75,7 +75,19 @@ else
     exit 1
 fi
 echo "Installing missing packages:$missing"
-$as_root apt-get update -qq
+# dpkg's hundreds of lines go to a log, shown only when something fails.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+installed=yes
+$as_root apt-get update -qq >"$log" 2>&1 || installed=no
 # Through env, so that sudo, which resets the environment, passes it on.
 # shellcheck disable=SC2086
-$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+[ "$installed" = no ] ||
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >>"$log" 2>&1 ||
+    installed=no
+if [ "$installed" = no ]; then
+    cat "$log" >&2
+    echo "install-deps: apt-get failed" >&2
+    exit 1
+fi
+echo "Installed:$missing"

@@ -26,6 +26,10 @@
  *   entry point may be called from several threads at once. Those that ask
  *   the volume manager run its commands through the host runtime's
  *   PemraProcess::system and return when the commands have ended.
+ * - Loading: libVeritasDMP.so needs the host runtime libPemraLib.so, which
+ *   it finds through its run path, in its own folder ($ORIGIN) or in
+ *   $ORIGIN/../Base64; with neither there, dlopen fails with
+ *   "libPemraLib.so: cannot open shared object file".
  */
 #ifndef VERITASDMP_H
 #define VERITASDMP_H
