@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <map>
-#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -130,6 +129,9 @@ class PluginProcess {
     // After a time-out: how long processes get between SIGTERM and SIGKILL,
     // and how long they may take to go after that.
     static constexpr double kGraceSeconds = 1;
+    // Nodes of ended commands kept for the next: as many as run at once
+    // with the most jobs.
+    static constexpr size_t kSpareNodes = wire::kMaxJobs;
     static constexpr double kLingerSeconds = 5;
     // The most of one command's output or error text the probe keeps, and
     // the most of all commands' lines and texts it holds at once (those
@@ -180,6 +182,9 @@ class PluginProcess {
     bool onLeftProcesses(std::string_view payload);
     bool onCommandText(std::string_view payload);
     bool onCommandFinished(std::string_view payload);
+    // A command the host reports started, in a node of one that ended if
+    // there is one.
+    Running& startRunning(uint32_t hostNumber);
     Running* runningCommand(uint32_t hostNumber);
     // When the host reports something happened, `at` in the monotonic
     // clock's nanoseconds, kept between the probe's last request and now.
@@ -233,10 +238,13 @@ class PluginProcess {
     // An experiment runs: it calls whichever entry points its case needs.
     bool experimenting_ = false;
     // The commands running, by the host's number for each (the order they
-    // started in), their nodes taken again and again from a pool: one
-    // starts and ends for every command the plug-in runs.
-    std::pmr::unsynchronized_pool_resource pool_;
-    std::pmr::map<uint32_t, Running> commands_{&pool_};
+    // started in). One starts and ends for every command the plug-in runs,
+    // so the node of an ended one is kept to hold the next (a pool resource
+    // would do it too, but needs a newer libstdc++ than the oldest
+    // platforms have).
+    using RunningCommands = std::map<uint32_t, Running>;
+    RunningCommands commands_;
+    std::vector<RunningCommands::node_type> spareNodes_;
     int started_ = 0;
     int numbered_ = 0;
     // The commands of the request's calls that ended, by call, and in each

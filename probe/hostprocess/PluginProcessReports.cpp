@@ -75,7 +75,7 @@ bool PluginProcess::onCommandStarted(std::string_view payload) {
     if (!take(started.command.size() + kRecordBytes)) {
         return false;
     }
-    Running& running = commands_[started.number];
+    Running& running = startRunning(started.number);
     ++started_;
     running.hostNumber = started.number;
     running.call = started.call;
@@ -87,6 +87,17 @@ bool PluginProcess::onCommandStarted(std::string_view payload) {
         settings_.observer->started(running.record.id, running.record.command);
     }
     return true;
+}
+
+PluginProcess::Running& PluginProcess::startRunning(uint32_t hostNumber) {
+    if (spareNodes_.empty()) {
+        return commands_[hostNumber];
+    }
+    RunningCommands::node_type node = std::move(spareNodes_.back());
+    spareNodes_.pop_back();
+    node.key() = hostNumber;
+    node.mapped() = Running{};
+    return commands_.insert(std::move(node)).position->second;
 }
 
 PluginProcess::Running* PluginProcess::runningCommand(uint32_t hostNumber) {
@@ -167,7 +178,10 @@ bool PluginProcess::onCommandFinished(std::string_view payload) {
         record.seconds = recorded;
     }
     const uint32_t call = running->call;
-    commands_.erase(finished.number);
+    RunningCommands::node_type ended = commands_.extract(finished.number);
+    if (spareNodes_.size() < kSpareNodes) {
+        spareNodes_.push_back(std::move(ended));
+    }
     // Held no more, unless the observer keeps it to the end.
     if (settings_.observer == nullptr || !settings_.observer->keepsRecords()) {
         held_ -=
