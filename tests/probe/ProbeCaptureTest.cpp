@@ -163,6 +163,14 @@ TEST(ProbeCaptureTest, ACommandThatTimedOutThereTimesOutInTheReplay) {
     EXPECT_EQ(replayed.errorOutput,
               "mpio-probe: timed out after 1 s waiting for: vxdisk list | grep online | grep -v "
               "DEVICE | awk '{print $1}' (its processes were ended)\n");
+    // A limit given to the replay is the replay's, not the capture's.
+    const ShellRun given =
+        runShell("PATH=/usr/bin:/bin " + probeCommand() + " --quiet --timeout 0.3 --replay " +
+                 quoteShellWord(capture) + " list");
+    EXPECT_EQ(given.result, 1);
+    EXPECT_EQ(given.errorOutput,
+              "mpio-probe: timed out after 0.3 s waiting for: vxdisk list | grep online | grep -v "
+              "DEVICE | awk '{print $1}' (its processes were ended)\n");
 }
 
 TEST(ProbeCaptureTest, AReplayTakesEachCommandsDurationFromTheCapture) {

@@ -147,6 +147,23 @@ TEST(ProbeSignalTest, ASignalDuringACommandCleansUpAndThenEndsTheProbeByIt) {
     }
 }
 
+TEST(ProbeSafetyTest, AHostileUmaskChangesNothingTheProbeMakes) {
+    // umask 0277 would make the private folder 0500 and the capture 0400:
+    // the probe makes each with the mode it means, and leaves nothing.
+    TemporaryFolder tmp;
+    TemporaryFolder out;
+    const std::string umask = "umask 0277; TMPDIR=" + tmp.quoted() + " ";
+    const ShellRun listed = runShell(umask + probeCommand() + " --simulate --raw list");
+    EXPECT_EQ(listed.result, 0) << listed.errorOutput;
+    EXPECT_EQ(occurrences(listed.output, "\n"), 12u);
+    const ShellRun captured =
+        runShell(umask + probeCommand() + " --simulate capture -o " + out.quoted() + "/c");
+    EXPECT_EQ(captured.result, 0) << captured.errorOutput;
+    EXPECT_EQ(runShell("stat -c %a " + out.quoted() + "/c " + out.quoted() + "/c.masks").output,
+              "600\n600\n");
+    EXPECT_EQ(runShell("ls -A " + tmp.quoted()).output, "");
+}
+
 TEST(ProbeSignalTest, AnInterruptedCaptureLeavesNoFileAndTheNextOneIsMade) {
     // The capture is written under a name of its own and linked to the one
     // given when complete: a signal before leaves nothing under either.
