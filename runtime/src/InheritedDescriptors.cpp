@@ -54,10 +54,8 @@ bool closeListedDescriptors(posix_spawn_file_actions_t* actions, int lowest, int
 
 int closeProbedDescriptors(posix_spawn_file_actions_t* actions, int lowest) {
     rlimit limit{};
-    int highest = kMaxProbedDescriptors;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < rlim_t{kMaxProbedDescriptors}) {
-        highest = static_cast<int>(limit.rlim_cur);
-    }
+    const int highest = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? probedDescriptors(limit.rlim_cur)
+                                                                : kMaxProbedDescriptors;
     for (int fd = lowest; fd < highest; ++fd) {
         if (inheritable(fd)) {
             if (const int error = ::posix_spawn_file_actions_addclose(actions, fd)) {
@@ -69,6 +67,11 @@ int closeProbedDescriptors(posix_spawn_file_actions_t* actions, int lowest) {
 }
 
 }  // namespace
+
+int probedDescriptors(rlim_t softLimit) {
+    return softLimit < rlim_t{kMaxProbedDescriptors} ? static_cast<int>(softLimit)
+                                                     : kMaxProbedDescriptors;
+}
 
 CloseFromAction closeFromAction() {
     return kCloseFrom;

@@ -6,6 +6,7 @@
 #define PEMRA_INHERITED_DESCRIPTORS_H
 
 #include <spawn.h>
+#include <sys/resource.h>
 
 namespace pemra {
 
@@ -24,6 +25,11 @@ CloseFromAction closeFromAction();
 // descriptor another thread opens without O_CLOEXEC between this call and
 // the spawn can then still slip through. Returns 0 or an error number.
 int addCloseInherited(posix_spawn_file_actions_t* actions, int lowest, CloseFromAction closeFrom);
+
+// How many descriptors the probe without /proc asks about under a soft limit
+// of `softLimit`: all of them, up to a cap that keeps a limit in the
+// millions from making each command cost seconds.
+int probedDescriptors(rlim_t softLimit);
 
 }  // namespace pemra
 

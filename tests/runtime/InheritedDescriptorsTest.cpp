@@ -229,6 +229,26 @@ TEST(InheritedDescriptorsTest, WithoutProcAHugeLimitIsNotProbedToItsEnd) {
 }
 #endif
 
+TEST(InheritedDescriptorsTest, TheProbeWithoutProcStopsAtTheLimitOrTheCap) {
+    // The form of the cap that runs where no limit can be raised: the bound
+    // for each soft limit, below, at and far above the cap.
+    const struct {
+        rlim_t softLimit;
+        int probed;
+    } cases[] = {
+        {0, 0},
+        {64, 64},
+        {65535, 65535},
+        {65536, 65536},
+        {65537, 65536},
+        {rlim_t{1} << 20, 65536},
+        {RLIM_INFINITY, 65536},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pemra::probedDescriptors(c.softLimit), c.probed) << "soft limit " << c.softLimit;
+    }
+}
+
 TEST(InheritedDescriptorsTest, ThisCLibraryOffersTheCloseFromAction) {
     // glibc 2.34 and later; the runtime finds it at load time even when built
     // against an older one.

@@ -152,6 +152,15 @@ int __poll_chk(struct pollfd* fds, nfds_t count, int timeout, size_t size) {
     return real(fds, count, timeout, size);
 }
 
+pid_t waitpid(pid_t pid, int* status, int options) {
+    if (const int error = failureFor("waitpid")) {
+        errno = error;
+        return -1;
+    }
+    static const auto real = next<pid_t (*)(pid_t, int*, int)>("waitpid");
+    return real(pid, status, options);
+}
+
 ssize_t read(int fd, void* buffer, size_t size) {
     if (const int error = failureFor("read")) {
         errno = error;

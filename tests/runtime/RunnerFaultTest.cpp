@@ -124,18 +124,23 @@ TEST(RunnerFaultTest, AFailedStartWaitsForNoOtherChildOfTheHost) {
     EXPECT_EQ(WEXITSTATUS(status), 42);
 }
 
-TEST(RunnerFaultTest, AnInterruptedPollOrReadIsRetried) {
-    for (const char* function : {"poll", "read"}) {
+TEST(RunnerFaultTest, AnInterruptedPollReadOrWaitIsRetried) {
+    // A host's handler installed without SA_RESTART makes any of them fail
+    // with EINTR. An interrupted wait given up would leave the shell a
+    // zombie, and where the status comes only from the wait, lose it.
+    for (const char* function : {"poll", "read", "waitpid"}) {
         SCOPED_TRACE(function);
         std::string output;
         std::string errorOutput;
         libc_faults::arm(function, EINTR);
-        const int32_t result = PemraProcess::system("echo out", &output, &errorOutput, 0, false);
+        const int32_t result =
+            PemraProcess::system("echo out; exit 3", &output, &errorOutput, 0, false);
         libc_faults::disarm();
         EXPECT_TRUE(libc_faults::fired());
-        EXPECT_EQ(result, 0);
+        EXPECT_EQ(result, 3);
         EXPECT_EQ(output, "out\n");
         EXPECT_EQ(errorOutput, "");
+        EXPECT_TRUE(noChildLeft());
     }
 }
 
