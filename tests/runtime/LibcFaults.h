@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Makes one call of the C library fail on demand, for the runner's error
 // paths: this program defines pipe2, fcntl, posix_spawn and three of its
-// set-up calls, poll (and the checked poll of fortified builds) and read
-// itself, and the runtime, linked to it, binds to these definitions
+// set-up calls, poll (and the checked poll of fortified builds), read and
+// waitpid itself, and the runtime, linked to it, binds to these definitions
 // before the C library's. Unarmed, each forwards to the C library.
 #ifndef VXDMP_TESTS_LIBC_FAULTS_H
 #define VXDMP_TESTS_LIBC_FAULTS_H
