@@ -554,10 +554,13 @@ void expectQuotedCompletions(const std::string& folder, const std::vector<TypedC
         ASSERT_TRUE(bash.started());
         for (const auto& c : cases) {
             SCOPED_TRACE(c.typed);
-            bash.type(c.typed, "Tab");
+            // The whole line as completed: the typed line with its last
+            // word replaced by what completion inserts.
+            const std::string completed = c.typed.substr(0, c.typed.rfind(' ') + 1) + c.inserted;
+            EXPECT_TRUE(bash.type(c.typed, "Tab", "$ " + completed)) << bash.screen();
             bash.run("");
             const std::string screen = bash.screen();
-            EXPECT_NE(screen.find(c.inserted + " ; echo ended-''"), std::string::npos) << screen;
+            EXPECT_NE(screen.find(completed + " ; echo ended-''"), std::string::npos) << screen;
             EXPECT_NE(screen.find(c.printed), std::string::npos) << screen;
             EXPECT_NE(access((folder + "/PWNL").c_str(), F_OK), 0) << "a device name was run";
             bash.run("clear");

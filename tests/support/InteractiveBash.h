@@ -33,13 +33,13 @@ class InteractiveBash {
     bool started() const { return started_; }
 
     // Types `text` as it stands, then presses each of `keys` (tmux's key
-    // names: Tab, Enter, C-u).
-    void type(const std::string& text, const std::string& keys = "") {
+    // names: Tab, Enter, C-u), and waits until the terminal shows `awaited`
+    // (completion may run the probe, for as long as it takes). False when
+    // it never does.
+    bool type(const std::string& text, const std::string& keys, const std::string& awaited) {
         tmux("send-keys -l -- " + quoteShellWord(text));
-        if (!keys.empty()) {
-            tmux("send-keys " + keys);
-        }
-        settle();
+        tmux("send-keys " + keys);
+        return awaitScreen(awaited);
     }
     // Runs `line` and waits until it has ended: until it prints a marker,
     // typed so that the line itself does not show it.
@@ -48,10 +48,7 @@ class InteractiveBash {
         const std::string number = std::to_string(commands_);
         tmux("send-keys -l -- " + quoteShellWord(line + "; echo ended-''" + number));
         tmux("send-keys Enter");
-        for (int i = 0; i < 200 && screen().find("ended-" + number + "\n") == std::string::npos;
-             ++i) {
-            usleep(50000);
-        }
+        awaitScreen("ended-" + number + "\n");
     }
     // The lines on the terminal.
     std::string screen() const { return tmux("capture-pane -p -J -S -200").output; }
@@ -60,16 +57,16 @@ class InteractiveBash {
     ShellRun tmux(const std::string& arguments) const {
         return runShell("tmux -S " + quoteShellWord(socket_) + " " + arguments);
     }
-    // Completion may run the probe: waits until the terminal has shown the
-    // same for half a second, or five seconds have passed.
-    void settle() const {
-        std::string shown = screen();
-        for (int unchanged = 0, i = 0; unchanged < 5 && i < 50; ++i) {
-            usleep(100000);
-            const std::string now = screen();
-            unchanged = now == shown ? unchanged + 1 : 0;
-            shown = now;
+    // What a test waits for comes, or the test has failed: the bound is
+    // only there so that a failure ends, and is far above any run's time.
+    bool awaitScreen(const std::string& awaited) const {
+        for (int i = 0; i < 1200; ++i) {
+            if (screen().find(awaited) != std::string::npos) {
+                return true;
+            }
+            usleep(50000);
         }
+        return false;
     }
 
     TemporaryFolder socket_folder_;
