@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -145,6 +146,25 @@ TEST(ProbeSignalTest, ASignalDuringACommandCleansUpAndThenEndsTheProbeByIt) {
         EXPECT_EQ(runShell("ls -A " + tmp.quoted() + " | wc -l").output, "0\n");
         EXPECT_EQ(processesMarked(marker), "0\n");
     }
+}
+
+TEST(ProbeSignalTest, ASignalTheMomentThePrivateFolderIsMadeStillRemovesIt) {
+    // Between the folder's making and its registration for removal, a
+    // signal is held: it ends the probe only once the folder can go.
+    TemporaryFolder tmp;
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const pid_t pid =
+        startProbe({"LD_PRELOAD=" + std::string(SIGNAL_AFTER_MKDIRAT), "TMPDIR=" + tmp.path(),
+                    // A sanitizer's runtime would otherwise refuse a library loaded
+                    // before its own.
+                    "ASAN_OPTIONS=" + std::string(sanitizerOptions ? sanitizerOptions : "") +
+                        ":verify_asan_link_order=0"},
+                   {"--simulate", "list"});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(runShell("ls -A " + tmp.quoted()).output, "");
 }
 
 TEST(ProbeSafetyTest, AHostileUmaskChangesNothingTheProbeMakes) {
