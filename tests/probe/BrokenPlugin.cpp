@@ -358,6 +358,14 @@ int32_t listing(char** entries, int32_t* count, char* errorText) {
         static const char kText[] = "hello\x1b[31m from the plug-in\n";
         (void)!write(1, kText, sizeof kText - 1);
     }
+    if (behaves("prints-in-pieces")) {
+        // A line cut across writes, the pipe left empty between them, and
+        // a last line without its line feed.
+        for (const char* piece : {"first li", "ne\nsecond line\n", "last, unended"}) {
+            (void)!write(1, piece, std::strlen(piece));
+            usleep(100000);
+        }
+    }
     *count = 0;
     return 0;
 }

@@ -150,6 +150,9 @@ TEST(ProbeFaultyPluginTest, NothingThePluginDoesReachesTheProbe) {
         // that ran it says so).
         {"signals-parent", "list", 128 + SIGTERM, "Terminated\n"},
         {"prints", "list", 0, "mpio-probe: the plug-in printed: hello\\x1b[31m from the plug-in\n"},
+        {"prints-in-pieces", "list", 0,
+         "mpio-probe: the plug-in printed: first line\nmpio-probe: the plug-in printed: second "
+         "line\nmpio-probe: the plug-in printed: last, unended\n"},
         {"crashes", "list", 1, broke + "getMPIODevices crashed with SIGSEGV\n"},
         {"overflows-stack", "list", 1, broke + "getMPIODevices crashed with SIGSEGV\n"},
         {"exits", "list", 1, broke + "getMPIODevices called exit()\n"},
