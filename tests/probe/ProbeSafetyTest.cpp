@@ -89,7 +89,7 @@ TEST(ProbeSimulateTest, RunsWithoutPathAsAHostStartedWithoutOne) {
 // The probe started straight from this process, as a shell starts a
 // foreground job, with `environment` added to this process's own.
 pid_t startProbe(const std::vector<std::string>& environment,
-                 const std::vector<std::string>& arguments) {
+                 const std::vector<std::string>& arguments, const std::string& folder = "") {
     std::vector<std::string> words{MPIO_PROBE};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -110,6 +110,9 @@ pid_t startProbe(const std::vector<std::string>& environment,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!folder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    }
     pid_t pid = -1;
     if (posix_spawn(&pid, MPIO_PROBE, &actions, nullptr, argv.data(), envp.data()) != 0) {
         pid = -1;
@@ -165,6 +168,33 @@ TEST(ProbeSignalTest, ASignalTheMomentThePrivateFolderIsMadeStillRemovesIt) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_EQ(runShell("ls -A " + tmp.quoted()).output, "");
+}
+
+TEST(ProbeSafetyTest, NothingOfTheProbeHoldsTheFolderItWasStartedIn) {
+    // An administrator may unmount or remove the folder she started the
+    // probe in while it runs; neither the probe, its host nor a command may
+    // then stand in it.
+    TemporaryFolder tmp;
+    TemporaryFolder started;
+    const std::string marker = "VXDMP_FOLDER_TEST=" + std::to_string(getpid());
+    const pid_t pid = startProbe({marker, "TMPDIR=" + tmp.path(), "VXSIM_FAULT=any sleep=20"},
+                                 {"--simulate", "list"}, started.path());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(privateFolderMade(tmp));
+    // The probe, its host, and the command's shell and process at least.
+    const std::string marked =
+        "$(grep -lsa " + quoteShellWord(marker) + " /proc/[0-9]*/environ | grep -v /self/)";
+    const ShellRun folders = runShell("i=0; while [ $(echo " + marked +
+                                      " | wc -w) -lt 4 ] && [ $i -lt 400 ]; do sleep 0.05; "
+                                      "i=$((i+1)); done; for f in " +
+                                      marked + "; do readlink ${f%environ}cwd; done");
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_GE(occurrences(folders.output, "\n"), 4u) << folders.output;
+    EXPECT_EQ(folders.output.find(started.path()), std::string::npos) << folders.output;
+    EXPECT_EQ(occurrences(folders.output, "/\n"), occurrences(folders.output, "\n"))
+        << folders.output;
 }
 
 TEST(ProbeSafetyTest, AHostileUmaskChangesNothingTheProbeMakes) {
