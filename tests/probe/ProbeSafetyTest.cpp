@@ -197,6 +197,32 @@ TEST(ProbeSafetyTest, NothingOfTheProbeHoldsTheFolderItWasStartedIn) {
         << folders.output;
 }
 
+TEST(ProbeSafetyTest, ALoopOfLinksOnAnyPathFailsAtOnceAndSaysSo) {
+    // Every path the probe opens, given as a name in a loop of two links:
+    // each is one line with the system's reason, never a hang.
+    TemporaryFolder folder;
+    runShell("cd " + folder.quoted() + " && ln -s a b && ln -s b a");
+    const std::string loop = folder.file("a");
+    const struct {
+        std::string environment;
+        std::string arguments;
+        std::string error;
+    } cases[] = {
+        {"", "--topology " + loop + " list", "cannot read topology " + loop},
+        {"", "--plugin " + loop + " list", "cannot load " + loop},
+        {"", "--replay " + loop + " list", "cannot read the capture " + loop},
+        {"TMPDIR=" + loop, "--simulate list", "cannot make a private folder in " + loop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ShellRun r =
+            runShell(c.environment + " timeout 60 " + probeCommand() + " " + c.arguments);
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.errorOutput,
+                  "mpio-probe: " + c.error + ": Too many levels of symbolic links\n");
+    }
+}
+
 TEST(ProbeSafetyTest, AHostileUmaskChangesNothingTheProbeMakes) {
     // umask 0277 would make the private folder 0500 and the capture 0400:
     // the probe makes each with the mode it means, and leaves nothing.
