@@ -87,7 +87,8 @@ TEST(ProbeSimulateTest, RunsWithoutPathAsAHostStartedWithoutOne) {
 }
 
 // The probe started straight from this process, as a shell starts a
-// foreground job, with `environment` added to this process's own.
+// foreground job, with `environment` added to this process's own, in
+// `folder` if one is given.
 pid_t startProbe(const std::vector<std::string>& environment,
                  const std::vector<std::string>& arguments, const std::string& folder = "") {
     std::vector<std::string> words{MPIO_PROBE};
@@ -113,10 +114,22 @@ pid_t startProbe(const std::vector<std::string>& environment,
     if (!folder.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     }
+    // Every signal at its default and none blocked, whatever this test was
+    // started with (under nohup, a hang-up would not end the probe).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    if (posix_spawn(&pid, MPIO_PROBE, &actions, nullptr, argv.data(), envp.data()) != 0) {
+    if (posix_spawn(&pid, MPIO_PROBE, &actions, &attributes, argv.data(), envp.data()) != 0) {
         pid = -1;
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
