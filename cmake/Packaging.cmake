@@ -75,6 +75,7 @@ install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}/usr/bin\")
 
 # The .deb's pkg-config file where pkg-config looks, naming the prefix.
 set(PC_PREFIX ${_prefix})
+set(PC_PLACE "This copy stands where pkg-config looks, and names the\n# packages' own prefix.")
 configure_file(${PROJECT_SOURCE_DIR}/plugin/veritasdmp.pc.in ${_staging}/veritasdmp.pc @ONLY)
 install(FILES ${_staging}/veritasdmp.pc DESTINATION /usr/share/pkgconfig
   COMPONENT plugin-deb EXCLUDE_FROM_ALL)

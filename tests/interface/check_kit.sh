@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # The kit for host developers, as one uses it: the plug-in installed into a
 # prefix of its own, the example host built against it through pkg-config
-# and through find_package(VeritasDMP), and each build run against the
-# simulator: listing the example server, a server whose devices need more
-# buffers than the first offer, and an error.
+# and through find_package(VeritasDMP) from the copy the install holds, and
+# each build run against the simulator: listing the example server, a
+# server whose devices need more buffers than the first offer, and an error.
 # Usage: check_kit.sh BUILD_DIR SOURCE_DIR VXSIM_DIR
 set -eu
 build=$1
@@ -19,12 +19,15 @@ for component in plugin runtime; do
     cmake --install "$build" --prefix "$prefix" --component "$component" >/dev/null
 done
 
+example=$prefix/share/veritasdmp/examples/host.c
+cmp -s "$example" "$source/examples/host.c" || fail "the install holds no example host at $example"
+
 # pkg-config, from the file's own folder.
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 [ "$(pkg-config --modversion veritasdmp)" = "$(sed -n 's/^Version: //p' "$prefix/lib/pkgconfig/veritasdmp.pc")" ] ||
     fail "pkg-config does not read veritasdmp.pc"
 # shellcheck disable=SC2046
-cc -Wall -Wextra -Werror $(pkg-config --cflags veritasdmp) "$source/examples/host.c" -ldl \
+cc -Wall -Wextra -Werror $(pkg-config --cflags veritasdmp) "$example" -ldl \
     -o "$work/host-pkg-config" || fail "the example host does not build with pkg-config"
 plugin_pc=$(pkg-config --variable=plugin veritasdmp)
 
@@ -34,7 +37,7 @@ cat >"$work/project/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.13)
 project(host C)
 find_package(VeritasDMP 1 REQUIRED)
-add_executable(host $source/examples/host.c)
+add_executable(host $example)
 target_link_libraries(host PRIVATE VeritasDMP::headers \${CMAKE_DL_LIBS})
 file(WRITE \${CMAKE_BINARY_DIR}/plugin "\${VeritasDMP_PLUGIN}")
 CMAKE
