@@ -123,7 +123,9 @@ def main():
     sandbox = ["unshare", "--pid", "--fork", "--mount-proc"]
     if run(sandbox + ["true"], 60) != 0:
         sandbox = ["setsid", "--wait"]
-    suite = sandbox + ["ctest", "--test-dir", options.build, "--timeout", "180", "-Q"]
+    # A fault that makes a test wait for ever costs the time-out on every
+    # test it touches: the longest test takes well under a tenth of it.
+    suite = sandbox + ["ctest", "--test-dir", options.build, "--timeout", "120", "-Q"]
     # A test that fails without any fault would count every fault as
     # caught: the suite must pass as it stands, where the faults will run.
     if run(suite + ["--parallel", "15"], 1800) != 0:
@@ -152,7 +154,9 @@ def main():
                 # fail again, alone.
                 verdict = "MISSED"
                 if status != 0:
-                    again = run(suite + ["--rerun-failed", "--parallel", "2"], 1800)
+                    # One of them failing again is enough.
+                    again = run(suite + ["--rerun-failed", "--stop-on-failure", "--parallel", "4"],
+                                1800)
                     verdict = "caught" if again != 0 else "MISSED (failed once)"
                 if verdict == "caught":
                     caught += 1
