@@ -66,6 +66,11 @@ foreach(manual mpio-probe vxsim)
   install(FILES ${_staging}/${manual}.1.gz DESTINATION /usr/share/man/man1
     COMPONENT probe-deb EXCLUDE_FROM_ALL)
 endforeach()
+# The plug-in's .deb puts the manual of its entry points where man looks.
+execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/docs/VeritasDMP.3
+  OUTPUT_FILE ${_staging}/VeritasDMP.3.gz)
+install(FILES ${_staging}/VeritasDMP.3.gz DESTINATION /usr/share/man/man3
+  COMPONENT plugin-deb EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/probe/completion/mpio-probe.bash
   DESTINATION /usr/share/bash-completion/completions RENAME mpio-probe
   COMPONENT probe-deb EXCLUDE_FROM_ALL)
@@ -135,6 +140,7 @@ set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /opt ${_prefix})
 foreach(folder ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_INCLUDEDIR}
     ${VXDMP_RUNTIME_FOLDER} ${CMAKE_INSTALL_LIBEXECDIR} ${CMAKE_INSTALL_DATADIR}
     ${CMAKE_INSTALL_DATADIR}/doc ${CMAKE_INSTALL_MANDIR} ${CMAKE_INSTALL_MANDIR}/man1
+    ${CMAKE_INSTALL_MANDIR}/man3
     ${CMAKE_INSTALL_DATADIR}/bash-completion ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
     ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_LIBDIR}/cmake)
   list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${_prefix}/${folder})
@@ -191,7 +197,7 @@ Built for ${_abi_description}.")
 set(CPACK_DEBIAN_PROBE_DESCRIPTION "Loads a multipath plug-in as a host does\n${_about}")
 set(CPACK_RPM_PROBE_PACKAGE_SUMMARY "Loads a multipath plug-in as a host does")
 set(CPACK_RPM_PROBE_PACKAGE_DESCRIPTION "${_about}")
-set(FOLDERS "${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_MANDIR} \
+set(FOLDERS "${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_MANDIR}/man3 ${CMAKE_INSTALL_MANDIR} \
 ${CMAKE_INSTALL_DATADIR}/bash-completion/completions ${CMAKE_INSTALL_DATADIR}/bash-completion \
 ${CMAKE_INSTALL_DATADIR}/doc ${CMAKE_INSTALL_DATADIR} ${CMAKE_INSTALL_LIBDIR}/pkgconfig \
 ${CMAKE_INSTALL_LIBDIR}/cmake ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_INCLUDEDIR} \

@@ -252,6 +252,8 @@ else
         esac
         [ "$(in_root "man -w mpio-probe" 2>&1)" = /usr/share/man/man1/mpio-probe.1.gz ] ||
             fail "man does not find mpio-probe(1): $(in_root "man -w mpio-probe" 2>&1)"
+        [ "$(in_root "man -w 3 VeritasDMP" 2>&1)" = /usr/share/man/man3/VeritasDMP.3.gz ] ||
+            fail "man does not find VeritasDMP(3): $(in_root "man -w 3 VeritasDMP" 2>&1)"
         completion=$(in_root "bash -c '. /usr/share/bash-completion/bash_completion; \
             _completion_loader mpio-probe; complete -p mpio-probe'" 2>&1) || true
         [ "$completion" = "complete -F _mpio_probe mpio-probe" ] ||
