@@ -157,7 +157,8 @@ for variant in $variants; do
         owned=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" 2>/dev/null |
             sed -n 's|^d[^ ]* /opt/veritasdmp/||p' |
             grep -v -x -e 'libexec/vxsim' -e 'share/vxsim' -e 'lib/cmake/VeritasDMP' \
-                -e 'share/veritasdmp' -e 'share/veritasdmp/examples' \
+                -e 'share/veritasdmp' -e 'share/veritasdmp/examples' -e 'share/mpio-probe' \
+                -e 'share/mpio-probe/schemas' \
                 -e 'share/doc/veritasdmp-[a-z-]*' || true)
         [ -z "$owned" ] || fail "$(basename "$rpm") owns folders that are not its own: $owned"
     done

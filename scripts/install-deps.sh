@@ -34,6 +34,7 @@ man:man-db
 pkg-config:pkgconf
 abidiff:abigail-tools
 shellcheck:shellcheck
+/usr/lib/python3/dist-packages/jsonschema/__init__.py:python3-jsonschema
 "
 release="
 debootstrap:debootstrap

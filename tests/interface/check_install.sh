@@ -36,6 +36,11 @@ done
 [ -f "$staged/usr/share/man/man1/mpio-probe.1" ] || fail "the manual was not installed"
 [ -f "$staged/usr/share/bash-completion/completions/mpio-probe" ] ||
     fail "the bash completion was not installed"
+for command in list is paths offline doctor why conform usage-error common; do
+    [ -f "$staged/usr/share/mpio-probe/schemas/$command.schema.json" ] ||
+        fail "the schema of $command's document was not installed"
+done
+[ -f "$staged/usr/share/man/man3/VeritasDMP.3" ] || fail "the entry points' manual was not installed"
 output=$(env -i PATH=/usr/bin:/bin "$staged/usr/bin/mpio-probe" --simulate list 2>&1) ||
     fail "the probe installed under /usr did not list the example: $output"
 case "$output" in
