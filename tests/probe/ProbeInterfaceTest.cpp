@@ -106,6 +106,7 @@ TEST(ProbeFaultyPluginTest, NothingThePluginDoesReachesTheProbe) {
         runShell("echo precious >" + quoteShellWord(victim.file(name)));
     }
     const std::string broke = "mpio-probe: the plug-in broke the interface: ";
+    const bool becomesNobody = geteuid() == 0 || (geteuid() == 65534 && getegid() == 65534);
     const struct {
         const char* behaviour;
         const char* arguments;
@@ -122,10 +123,11 @@ TEST(ProbeFaultyPluginTest, NothingThePluginDoesReachesTheProbe) {
         // loaded machine; only the long one after them may reach it.
         {"thread-storm", "--timeout 6 list", 1,
          "mpio-probe: timed out after 6 s waiting for: sleep 30 (its processes were ended)\n"},
-        // Root's plug-in becomes nobody and the probe is none the worse;
-        // an ordinary user's cannot, and says so as a failure.
-        {"changes-user", "list", geteuid() == 0 ? 0 : 1,
-         geteuid() == 0 ? "" : "mpio-probe: cannot change the user\n"},
+        // Root's plug-in becomes nobody and the probe is none the worse
+        // (as nobody's, which is nobody already); any other user's
+        // cannot, and says so as a failure.
+        {"changes-user", "list", becomesNobody ? 0 : 1,
+         becomesNobody ? "" : "mpio-probe: cannot change the user\n"},
         {"load-runs", "--trace list", 0,
          "mpio-probe: trace: #1 result 0 in N s, output 21 bytes, error 0 bytes: echo from the "
          "initialiser\n"},
