@@ -32,8 +32,9 @@ _mpio_probe_offer() {
 
 # The devices of the server the command line names: the simulated one, a
 # topology or a replay, as the probe itself lists them; else DMP's own.
+# With "paths" also given, the paths beneath them too (why takes either).
 _mpio_probe_devices() {
-    local i server=() probe=${words[0]}
+    local i server=() probe=${words[0]} with_paths=${1-}
     for ((i = 1; i < cword; i++)); do
         # Without bash-completion, "--option=value" comes as three words.
         if [[ ${words[i + 1]-} == = ]]; then
@@ -55,14 +56,19 @@ _mpio_probe_devices() {
         return
     fi
     [[ -x $probe ]] || probe=mpio-probe
-    # The first field of each raw line, whose escapes printf %b undoes.
-    local line field names=()
+    # The fields of each raw line, whose escapes printf %b undoes: the
+    # device, and its path after the blank.
+    local line field names=() fields
     local -A seen=()
     while IFS= read -r line; do
-        printf -v field '%b' "${line%% *}"
-        [[ -n $field && -z ${seen[$field]+listed} ]] || continue
-        seen[$field]=1
-        names+=("$field")
+        fields=("${line%% *}")
+        [[ $with_paths == paths && $line == *' '* ]] && fields+=("${line#* }")
+        for field in "${fields[@]}"; do
+            printf -v field '%b' "$field"
+            [[ -n $field && -z ${seen[$field]+listed} ]] || continue
+            seen[$field]=1
+            names+=("$field")
+        done
     done < <("$probe" "${server[@]}" --raw --quiet list 2>/dev/null)
     _mpio_probe_offer "${names[@]}"
 }
@@ -111,7 +117,9 @@ _mpio_probe() {
     done
     if [[ -z $command ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$_mpio_probe_commands" -- "$cur")
-    elif [[ $command == is || $command == paths || $command == offline || $command == why ]]; then
+    elif [[ $command == why ]]; then
+        _mpio_probe_devices paths
+    elif [[ $command == is || $command == paths || $command == offline ]]; then
         _mpio_probe_devices
     fi
 }

@@ -508,6 +508,7 @@ std::string completions(const std::string& line, bool withPackage) {
 }
 
 TEST(ProbeCompletionTest, CompletesTheSplitFormsWithAndWithoutBashCompletion) {
+    const std::string probe = MPIO_PROBE;
     const struct {
         std::string line;
         std::string offered;
@@ -525,6 +526,12 @@ TEST(ProbeCompletionTest, CompletesTheSplitFormsWithAndWithoutBashCompletion) {
         {"mpio-probe --trace l", "list\n"},
         {"mpio-probe --trace f", "\n"},
         {"mpio-probe --simulate li", "list\n"},
+        // why takes a device or one of its paths; the others a device.
+        {probe + " --simulate why /dev/sdj", "/dev/sdj\n"},
+        {probe + " --simulate why /dev/vx/dmp/emc0_01a",
+         "/dev/vx/dmp/emc0_01a2\n/dev/vx/dmp/emc0_01a3\n"},
+        {probe + " --simulate is /dev/sdj", "\n"},
+        {probe + " --simulate paths /dev/vx/dmp/emc0_01a3", "/dev/vx/dmp/emc0_01a3\n"},
     };
     ASSERT_EQ(access(kBashCompletion, R_OK), 0)
         << "the bash-completion package is missing: scripts/install-deps.sh installs it";
