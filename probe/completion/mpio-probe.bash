@@ -32,19 +32,24 @@ _mpio_probe_offer() {
 
 # The devices of the server the command line names: the simulated one, a
 # topology or a replay, as the probe itself lists them; else DMP's own.
-# With "paths" also given, the paths beneath them too (why takes either).
+# With "every" given, every disk that can be asked about (why takes any):
+# the paths beneath the devices too, and each disk a topology file holds.
 _mpio_probe_devices() {
-    local i server=() probe=${words[0]} with_paths=${1-}
+    local i server=() probe=${words[0]} every=${1-} topology=
     for ((i = 1; i < cword; i++)); do
         # Without bash-completion, "--option=value" comes as three words.
         if [[ ${words[i + 1]-} == = ]]; then
             server+=("${words[i]}=${words[i + 2]-}")
+            [[ ${words[i]} == --simulate || ${words[i]} == --topology ]] &&
+                topology=${words[i + 2]-}
             ((i += 2))
             continue
         fi
         case ${words[i]} in
-            --simulate | --simulate=* | --topology=* | --replay=*) server+=("${words[i]}") ;;
-            --topology | --replay) server+=("${words[i]}" "${words[i + 1]-}") ;;
+            --simulate | --replay=*) server+=("${words[i]}") ;;
+            --simulate=* | --topology=*) server+=("${words[i]}") topology=${words[i]#*=} ;;
+            --topology) server+=("${words[i]}" "${words[i + 1]-}") topology=${words[i + 1]-} ;;
+            --replay) server+=("${words[i]}" "${words[i + 1]-}") ;;
         esac
     done
     if ((${#server[@]} == 0)); then
@@ -62,7 +67,7 @@ _mpio_probe_devices() {
     local -A seen=()
     while IFS= read -r line; do
         fields=("${line%% *}")
-        [[ $with_paths == paths && $line == *' '* ]] && fields+=("${line#* }")
+        [[ $every == every && $line == *' '* ]] && fields+=("${line#* }")
         for field in "${fields[@]}"; do
             printf -v field '%b' "$field"
             [[ -n $field && -z ${seen[$field]+listed} ]] || continue
@@ -70,6 +75,18 @@ _mpio_probe_devices() {
             names+=("$field")
         done
     done < <("$probe" "${server[@]}" --raw --quiet list 2>/dev/null)
+    # A topology's disk lines, their names percent-encoded (only read: a
+    # name is never run).
+    if [[ $every == every && -f $topology && -r $topology ]]; then
+        while IFS= read -r field; do
+            field=${field//\\/\\\\}
+            printf -v field '%b' "${field//%/\\x}"
+            field=/dev/vx/dmp/$field
+            [[ -z ${seen[$field]+listed} ]] || continue
+            seen[$field]=1
+            names+=("$field")
+        done < <(awk '$1 == "disk" && NF > 1 { print $2 }' "$topology" 2>/dev/null)
+    fi
     _mpio_probe_offer "${names[@]}"
 }
 
@@ -118,7 +135,7 @@ _mpio_probe() {
     if [[ -z $command ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$_mpio_probe_commands" -- "$cur")
     elif [[ $command == why ]]; then
-        _mpio_probe_devices paths
+        _mpio_probe_devices every
     elif [[ $command == is || $command == paths || $command == offline ]]; then
         _mpio_probe_devices
     fi

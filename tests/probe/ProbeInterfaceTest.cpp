@@ -530,6 +530,12 @@ TEST(ProbeCompletionTest, CompletesTheSplitFormsWithAndWithoutBashCompletion) {
         {probe + " --simulate why /dev/sdj", "/dev/sdj\n"},
         {probe + " --simulate why /dev/vx/dmp/emc0_01a",
          "/dev/vx/dmp/emc0_01a2\n/dev/vx/dmp/emc0_01a3\n"},
+        // And every disk of a topology file, multipath or not.
+        {probe + " --topology " EXAMPLE_TOPOLOGY " why /dev/vx/dmp/sd",
+         "/dev/vx/dmp/sda\n/dev/vx/dmp/sdf\n"},
+        {probe + " --simulate=" EXAMPLE_TOPOLOGY " why /dev/vx/dmp/sd",
+         "/dev/vx/dmp/sda\n/dev/vx/dmp/sdf\n"},
+        {probe + " --topology " EXAMPLE_TOPOLOGY " is /dev/vx/dmp/sd", "\n"},
         {probe + " --simulate is /dev/sdj", "\n"},
         {probe + " --simulate paths /dev/vx/dmp/emc0_01a3", "/dev/vx/dmp/emc0_01a3\n"},
     };
@@ -593,6 +599,9 @@ TEST(ProbeCompletionTest, TheSimulatedServersDevicesAreInsertedQuotedAndNeverRun
     expectQuotedCompletions(
         folder.path(),
         {{"mpio-probe --topology t paths /dev/vx/dmp/\\$", hostile, "/dev/sdb"},
+         // why also reads the topology's own disk lines.
+         {"mpio-probe --topology t why /dev/vx/dmp/\\$", hostile,
+          "is a multipath device: online, 2 paths (sdb, sdc)"},
          {"mpio-probe --topology=t is /dev/vx/dmp/\\$", hostile, "is a multipath device"},
          {"mpio-probe --topology t paths /dev/vx/dmp/\\\"", "/dev/vx/dmp/\\\"a\\;b\\|c\\\"",
           "/dev/sdd"}});
