@@ -78,13 +78,18 @@ TEST_F(ProbeJobsTest, SeveralJobsShowWhatOneShowsInTheSameOrder) {
 
 TEST_F(ProbeJobsTest, ACaptureMadeWithSeveralJobsIsTheOneMadeWithOne) {
     const ShellRun one = probe("--jobs 1 capture -o " + folder.quoted() + "/one");
-    const ShellRun many = probe("--jobs 8 capture -o " + folder.quoted() + "/many");
-    EXPECT_EQ(one.result, many.result);
     const std::string captured = folder.read("one");
     EXPECT_NE(captured.find("line vxdmpadm getsubpaths dmpnodename='d119'\n"), std::string::npos);
-    EXPECT_EQ(steady(folder.read("many")), steady(captured));
+    // The most jobs there may be too.
+    for (const char* jobs : {"8", "256"}) {
+        const std::string name = std::string("jobs-") + jobs;
+        const ShellRun many =
+            probe(std::string("--jobs ") + jobs + " capture -o " + folder.quoted() + "/" + name);
+        EXPECT_EQ(one.result, many.result) << jobs << ": " << many.errorOutput;
+        EXPECT_EQ(steady(folder.read(name)), steady(captured)) << jobs;
+    }
     // The replay of either lists as the server did.
-    EXPECT_EQ(runProbe("--replay " + folder.quoted() + "/many --jobs 4 --raw list").output,
+    EXPECT_EQ(runProbe("--replay " + folder.quoted() + "/jobs-8 --jobs 4 --raw list").output,
               probe("--raw list").output);
 }
 
