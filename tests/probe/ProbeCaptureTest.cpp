@@ -266,6 +266,18 @@ TEST(ProbeCaptureTest, AReplayChangesNothingAndSaysWhatItLacks) {
         EXPECT_EQ(r.result, c.result);
         EXPECT_EQ(r.errorOutput, c.error);
     }
+    // And is traced so: as a missing program, with its error text.
+    const ShellRun traced =
+        runShell("PATH=/usr/bin:/bin " + probeCommand() + " " + replay + " --trace paths emc0_zz");
+    EXPECT_EQ(traced.errorOutput.rfind("mpio-probe: trace: #1 result 127 in ", 0), 0u)
+        << traced.errorOutput;
+    const std::string missing =
+        "vxdmpadm getsubpaths dmpnodename='emc0_zz' | grep -v = | grep -v NAME | awk '{print $1}'";
+    const std::string said = "mpio-probe: not in the capture " + capture + ": " + missing + "\n";
+    EXPECT_NE(traced.errorOutput.find(", output 0 bytes, error " + std::to_string(said.size()) +
+                                      " bytes: " + missing + "\n"),
+              std::string::npos)
+        << traced.errorOutput;
     // An existing file is never overwritten, nor a link followed.
     runShell("echo precious >" + folder.quoted() + "/keep && ln -s " + folder.quoted() + "/keep " +
              folder.quoted() + "/link");
