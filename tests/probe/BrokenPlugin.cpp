@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -195,6 +196,18 @@ void flood() {
     }
 }
 
+timespec now() {
+    timespec at{};
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    return at;
+}
+
+double secondsSince(const timespec& start) {
+    const timespec at = now();
+    return static_cast<double>(at.tv_sec - start.tv_sec) +
+           static_cast<double>(at.tv_nsec - start.tv_nsec) / 1e9;
+}
+
 void spin() {
     for (volatile unsigned long i = 0;; ++i) {
     }
@@ -327,6 +340,27 @@ int32_t listing(char** entries, int32_t* count, char* errorText) {
         if (fork() == 0) {
             execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
             _exit(1);
+        }
+    }
+    if (behaves("forks-a-family")) {
+        // A process left behind with a child of its own: both are counted.
+        if (fork() == 0) {
+            if (fork() == 0) {
+                execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+                _exit(1);
+            }
+            execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+            _exit(1);
+        }
+    }
+    if (behaves("spins-after-command")) {
+        // 0.6 s in a command, then 0.6 s of its own code: each stretch is
+        // within a limit of 1 s, the whole call is not.
+        std::string output;
+        std::string errorOutput;
+        PemraProcess::system("sleep 0.6", &output, &errorOutput, 0, false);
+        const timespec start = now();
+        while (secondsSince(start) < 0.6) {
         }
     }
     if (behaves("overflows-stack")) {
