@@ -104,6 +104,20 @@ TEST_F(ProbeJobsTest, TheTimeLimitStillBoundsEachCommand) {
     EXPECT_NE(r.errorOutput.find("vxdmpadm getsubpaths dmpnodename='d21'"), std::string::npos)
         << r.errorOutput;
     EXPECT_NE(r.errorOutput.find("timed out"), std::string::npos) << r.errorOutput;
+    // Two that hang at once: the first named, the other after it, as timed
+    // out too or ended with it (by whether it had run the whole limit when
+    // the first ran out).
+    folder.write("server.topology",
+                 serverOf(40) + "fault args=vxdmpadm,getsubpaths,dmpnodename=d21 sleep=30\n" +
+                     "fault args=vxdmpadm,getsubpaths,dmpnodename=d24 sleep=30\n");
+    const ShellRun two = probe("--jobs 8 --timeout 1 list");
+    EXPECT_EQ(two.result, 1);
+    EXPECT_EQ(occurrences(two.errorOutput, "mpio-probe: timed out after 1 s waiting for: "), 1u)
+        << two.errorOutput;
+    const std::regex second(
+        "mpio-probe: (timed out too|ended with it): vxdmpadm getsubpaths "
+        "dmpnodename='d(21|24)'");
+    EXPECT_TRUE(std::regex_search(two.errorOutput, second)) << two.errorOutput;
 }
 
 }  // namespace
