@@ -392,6 +392,15 @@ int32_t listing(char** entries, int32_t* count, char* errorText) {
         static const char kText[] = "hello\x1b[31m from the plug-in\n";
         (void)!write(1, kText, sizeof kText - 1);
     }
+    if (behaves("prints-then-runs")) {
+        // What it printed is shown when it printed it, before what it ran.
+        static const char kText[] = "before\n";
+        (void)!write(1, kText, sizeof kText - 1);
+        usleep(200000);
+        std::string output;
+        std::string errorOutput;
+        PemraProcess::system("echo after", &output, &errorOutput, 0, false);
+    }
     if (behaves("prints-in-pieces")) {
         // A line cut across writes, the pipe left empty between them, and
         // a last line without its line feed.

@@ -158,6 +158,9 @@ TEST(ProbeFaultyPluginTest, NothingThePluginDoesReachesTheProbe) {
         // that ran it says so).
         {"signals-parent", "list", 128 + SIGTERM, "Terminated\n"},
         {"prints", "list", 0, "mpio-probe: the plug-in printed: hello\\x1b[31m from the plug-in\n"},
+        {"prints-then-runs", "--trace list", 0,
+         "mpio-probe: the plug-in printed: before\nmpio-probe: trace: #1 result 0 in N s, output "
+         "6 bytes, error 0 bytes: echo after\n"},
         {"prints-in-pieces", "list", 0,
          "mpio-probe: the plug-in printed: first line\nmpio-probe: the plug-in printed: second "
          "line\nmpio-probe: the plug-in printed: last, unended\n"},
