@@ -228,6 +228,26 @@ TEST(ProbeCaptureTest, ADamagedCaptureIsRefusedAndNothingRuns) {
         EXPECT_EQ(r.errorOutput.find('\x1b'), std::string::npos);
         EXPECT_EQ(runShell("test -e " + folder.quoted() + "/ran && echo ran").output, "");
     }
+    // What is no file at all is refused before it is read: a FIFO would
+    // hold the probe, /dev/zero fill its memory.
+    runShell("mkfifo " + folder.quoted() + "/fifo && mkdir " + folder.quoted() + "/folder");
+    for (const std::string& given :
+         {folder.file("fifo"), folder.file("folder"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(given);
+        const ShellRun r =
+            runShell("PATH=" + folder.quoted() + "/bin:/usr/bin:/bin timeout 60 " + probeCommand() +
+                     " --replay " + quoteShellWord(given) + " list");
+        // As root, /dev/zero fails the rule for what root trusts first.
+        const bool byTheRule = given == "/dev/zero" && geteuid() == 0;
+        EXPECT_EQ(r.result, byTheRule ? 2 : 1);
+        EXPECT_EQ(r.errorOutput,
+                  byTheRule
+                      ? "mpio-probe: refusing /dev/zero: it may be written by everyone; as "
+                        "root, only what no other user and no group but root's can change "
+                        "is trusted\n"
+                      : "mpio-probe: cannot read the capture " + given + ": not a regular file\n");
+        EXPECT_EQ(runShell("test -e " + folder.quoted() + "/ran && echo ran").output, "");
+    }
 }
 
 TEST(ProbeCaptureTest, AReplayChangesNothingAndSaysWhatItLacks) {
