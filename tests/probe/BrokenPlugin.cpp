@@ -493,8 +493,25 @@ int32_t getMPIODevices(void*, char** devices, int32_t* deviceCount, void*, char*
 int32_t isMPIODevice(void*, const char*, void*, char*) {
     return behaves("is-seven") ? 7 : 0;
 }
-int32_t getUnderlyingDevices(void*, const char*, char** paths, int32_t* pathCount, void*,
+int32_t getUnderlyingDevices(void*, const char* devicePath, char** paths, int32_t* pathCount, void*,
                              char* errorText) {
+    // Two commands for each device, the later devices' ending first: with
+    // several jobs, each call's records are held until those before it are
+    // told of.
+    if (behaves("two-commands-a-device") && *pathCount >= 1) {
+        const char* slash = std::strrchr(devicePath, '/');
+        const std::string name = slash != nullptr ? slash + 1 : devicePath;
+        const int order = name.back() - '0';
+        std::string output;
+        std::string errorOutput;
+        PemraProcess::system(
+            ("sleep 0." + std::to_string(9 - order) + "; echo first " + name).c_str(), &output,
+            &errorOutput, 0, false);
+        PemraProcess::system(("echo second " + name).c_str(), &output, &errorOutput, 0, false);
+        std::strcpy(paths[0], "/dev/sda");
+        *pathCount = 1;
+        return 0;
+    }
     // Each device's paths in 0.4 s of the plug-in's own work, no command.
     if (behaves("slow-paths")) {
         usleep(400000);

@@ -337,6 +337,20 @@ TEST(ProbeThreadsTest, CommandsFromSeveralThreadsAreEachTracedOnce) {
     }
 }
 
+TEST(ProbeThreadsTest, SeveralCommandsOfEachCallUnderJobsAreAllToldInOrder) {
+    // Each call runs two commands, the later devices' calls ending first.
+    const std::string run = "STUB_BEHAVIOUR=two-commands-a-device " + probeCommand() +
+                            " --plugin " BROKEN_PLUGIN " --trace paths d1 d2 d3 d4";
+    const ShellRun one = runShell(run + " --jobs 1");
+    const ShellRun four = runShell(run + " --jobs 4");
+    ASSERT_EQ(one.result, 0) << one.errorOutput;
+    ASSERT_EQ(four.result, 0) << four.errorOutput;
+    EXPECT_EQ(occurrences(one.errorOutput, "mpio-probe: trace: #"), 8u) << one.errorOutput;
+    EXPECT_EQ(withoutTimings(four.errorOutput), withoutTimings(one.errorOutput));
+    EXPECT_NE(one.errorOutput.find("echo first d1\n"), std::string::npos) << one.errorOutput;
+    EXPECT_LT(one.errorOutput.find("echo second d1\n"), one.errorOutput.find("echo first d2\n"));
+}
+
 TEST(ProbeThreadsTest, ATimeoutNamesEveryCommandItEnded) {
     // The second starts 600 ms after the first; when the first runs out of
     // its second, the second is ended with it.
