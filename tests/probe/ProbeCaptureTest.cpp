@@ -359,6 +359,13 @@ TEST(ProbeWhyTest, SaysInALineWhatMadeADeviceMultipathOrNot) {
         EXPECT_EQ(r.output, c.line + "\n");
         EXPECT_EQ(r.errorOutput, "");
     }
+    // Error text with the status 0 is a failure too, as the plug-in takes it.
+    const ShellRun quiet = runShell("VXSIM_FAULT='args=vxdisk,list,emc0_01a2 stderr=VxVM%20boom' " +
+                                    probeCommand() + " --simulate why emc0_01a2");
+    EXPECT_EQ(quiet.result, 2);
+    EXPECT_EQ(quiet.output,
+              "emc0_01a2 is not known to the volume manager: vxdisk list 'emc0_01a2' failed with "
+              "VxVM boom\n");
     // The volume manager's own listings are traced with the plug-in's.
     const ShellRun traced = runProbe("--simulate --trace why sdf");
     EXPECT_NE(traced.errorOutput.find("bytes: vxdisk list\n"), std::string::npos);
