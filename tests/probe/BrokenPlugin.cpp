@@ -460,6 +460,12 @@ int32_t getPartitionDevices(void*, void*, void*, int32_t* partitionCount, int32_
     return 0;
 }
 int32_t getMPIODevices(void*, char** devices, int32_t* deviceCount, void*, char* errorText) {
+    // One device, whose paths' listing then crashes.
+    if (behaves("crashes-in-paths") && *deviceCount >= 1) {
+        std::strcpy(devices[0], "/dev/vx/dmp/d0");
+        *deviceCount = 1;
+        return 0;
+    }
     // More devices than any first offer of old: one command marks each
     // call, so that a test sees how often the discovery ran.
     if (behaves("many")) {
@@ -498,6 +504,9 @@ int32_t getUnderlyingDevices(void*, const char* devicePath, char** paths, int32_
     // Two commands for each device, the later devices' ending first: with
     // several jobs, each call's records are held until those before it are
     // told of.
+    if (behaves("crashes-in-paths")) {
+        *static_cast<volatile int*>(nullptr) = 1;
+    }
     if (behaves("two-commands-a-device") && *pathCount >= 1) {
         const char* slash = std::strrchr(devicePath, '/');
         const std::string name = slash != nullptr ? slash + 1 : devicePath;

@@ -71,6 +71,8 @@ TEST(ProbeBrokenPluginTest, EveryBreachIsReportedAndNoneCrashesTheProbe) {
         {"error-overrun", "list", 1, broke + "getMPIODevices crashed with SIGSEGV"},
         {"overruns-by-one", "list", 1, broke + "getMPIODevices crashed with SIGSEGV"},
         {"overruns-by-one", "paths sdb", 1, broke + "getUnderlyingDevices crashed with SIGSEGV"},
+        // A breach while list asks for the paths is the run's, not a row's.
+        {"crashes-in-paths", "list", 1, broke + "getUnderlyingDevices crashed with SIGSEGV"},
         // Given every buffer it asks for, it asks for as many again.
         {"greedy", "list", 1,
          broke + "getMPIODevices asked for 1400000 buffers when it was given 1400000"},
