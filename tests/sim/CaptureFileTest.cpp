@@ -37,7 +37,11 @@ Capture sampleCapture() {
     listing.seconds = 1.5;
     listing.state = CapturedCommand::State::timedOut;
     listing.output = everyByte() + "\n\n" + everyByte();
-    listing.error = "caf\xc3\xa9 \xe2\x80\xae reversed \xff\n";
+    // A right-to-left override, a C1 control (the one-byte CSI, U+009B),
+    // and a byte that is not UTF-8.
+    listing.error =
+        "caf\xc3\xa9 \xe2\x80\xae reversed \xc2\x9b"
+        "31m \xff\n";
     capture.commands.push_back(listing);
     capture.commands.push_back(CapturedCommand{});
     return capture;
@@ -72,6 +76,8 @@ TEST(CaptureFileTest, EveryByteComesBackAndTheFileIsSafeToShow) {
             << "byte " << int(byte) << " at " << i;
     }
     EXPECT_EQ(text.find("\xe2\x80\xae"), std::string::npos);
+    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos);
+    EXPECT_NE(text.find("\\xc2\\x9b31m"), std::string::npos);
     EXPECT_EQ(text.find("\xff"), std::string::npos);
     EXPECT_NE(text.find("caf\xc3\xa9"), std::string::npos) << "readable text stays readable";
     EXPECT_NE(text.find("\\xe2\\x80\\xae"), std::string::npos);
