@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -353,6 +354,37 @@ TEST(SimulatorFaultTest, OfflineOfATopologyTheCallerMayNotWriteIsRefused) {
     // Nor is anything made beside it: no lock, no count.
     EXPECT_EQ(runShell("ls -A " + quoteShellWord(caller.dir())).output,
               "topology\nvxdisk\nvxsim\n");
+}
+
+TEST(SimulatorFaultTest, NoIndexIsWrittenBesideATopologyTheCallerMayNotChange) {
+    // Large and settled, so that it would be indexed; the folder open to the
+    // caller, the file not.
+    std::string topology;
+    for (int i = 0; i < 4000; ++i) {
+        topology += "disk big" + std::to_string(i) + " auto:cdsdisk - - online\npath big" +
+                    std::to_string(i) + " sd" + std::to_string(i) + " ENABLED(A) PRIMARY c0\n";
+    }
+    ForeignCaller caller("");
+    // Written from here: more than a command line's one argument holds.
+    std::ofstream(caller.topology()) << topology;
+    runShell("chmod 777 " + quoteShellWord(caller.dir()) + " && chmod 444 " +
+             quoteShellWord(caller.topology()) + " && touch -d '1 hour ago' " +
+             quoteShellWord(caller.topology()));
+    for (int i = 0; i < 2; ++i) {
+        const ShellRun r = caller.vxdisk("list big3999");
+        EXPECT_EQ(r.result, 0) << r.errorOutput;
+        EXPECT_EQ(r.output.rfind("Device:    big3999\n", 0), 0u) << r.output.substr(0, 200);
+    }
+    EXPECT_EQ(runShell("ls -A " + quoteShellWord(caller.dir())).output,
+              "topology\nvxdisk\nvxsim\n");
+    // The caller's own to change, the same file is indexed.
+    runShell(std::string(geteuid() == 0 ? "chown nobody " : "true ") +
+             quoteShellWord(caller.topology()) + " && chmod 644 " +
+             quoteShellWord(caller.topology()) + " && touch -d '1 hour ago' " +
+             quoteShellWord(caller.topology()));
+    EXPECT_EQ(caller.vxdisk("list big3999").result, 0);
+    EXPECT_NE(runShell("ls -A " + quoteShellWord(caller.dir())).output.find("topology.index"),
+              std::string::npos);
 }
 
 TEST(SimulatorFaultTest, ACallCountThatCannotBeKeptFailsLoudly) {
