@@ -283,15 +283,21 @@ TEST(SimulatorFaultTest, ATopologyThatCannotBeReadIsAnError) {
     EXPECT_EQ(failedRead.output, "");
     EXPECT_NE(failedRead.errorOutput.find("/mem: Input/output error\n"), std::string::npos)
         << failedRead.errorOutput;
-    for (const char* topology : {"/tmp", "/nonexistent/topology"}) {
+    // A loop of two links fails at once, with the system's reason.
+    TemporaryFolder links;
+    runShell("cd " + links.quoted() + " && ln -s a b && ln -s b a");
+    for (const std::string& topology :
+         {std::string("/tmp"), std::string("/nonexistent/topology"), links.file("a")}) {
         SCOPED_TRACE(topology);
-        const ShellRun r = sh(std::string("VXSIM_TOPOLOGY=") + topology + " vxdisk list");
-        EXPECT_NE(r.result, 0);
+        const ShellRun r = sh("VXSIM_TOPOLOGY=" + topology + " timeout 60 vxdisk list");
+        EXPECT_EQ(r.result, 2);
         EXPECT_EQ(r.output, "");
-        EXPECT_NE(r.errorOutput.find(std::string("cannot read topology file ") + topology),
-                  std::string::npos)
+        EXPECT_NE(r.errorOutput.find("cannot read topology file " + topology), std::string::npos)
             << r.errorOutput;
     }
+    EXPECT_NE(sh("VXSIM_TOPOLOGY=" + links.file("a") + " vxdisk list")
+                  .errorOutput.find(": Too many levels of symbolic links\n"),
+              std::string::npos);
     for (const char* unset : {"VXSIM_TOPOLOGY=", "env -u VXSIM_TOPOLOGY"}) {
         SCOPED_TRACE(unset);
         const ShellRun r = sh(std::string(unset) + " vxdisk list");
