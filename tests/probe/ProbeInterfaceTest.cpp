@@ -365,6 +365,16 @@ TEST(ProbeThreadsTest, ATimeoutNamesEveryCommandItEnded) {
     EXPECT_EQ(r.errorOutput,
               "mpio-probe: timed out after 1 s waiting for: sleep 30; : first (its processes were "
               "ended)\nmpio-probe: ended with it: sleep 30; : second\n");
+    // The trace tells each apart: one ran out, the other was ended.
+    const ShellRun traced =
+        runShell(marker + " STUB_BEHAVIOUR=threads STUB_STAGGER_MS=600 STUB_COMMANDS=" +
+                 quoteShellWord("sleep 30; : first\nsleep 30; : second") + " " + probeCommand() +
+                 " --plugin " BROKEN_PLUGIN " --timeout 1 --trace list");
+    EXPECT_NE(traced.errorOutput.find(", timed out: sleep 30; : first\n"), std::string::npos)
+        << traced.errorOutput;
+    EXPECT_NE(traced.errorOutput.find(", ended by the timeout: sleep 30; : second\n"),
+              std::string::npos)
+        << traced.errorOutput;
 }
 
 TEST(ProbeOtherAbiTest, APluginAndRuntimeOfTheOtherAbiListTraceAndPassTheDoctor) {
