@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -79,10 +80,16 @@ TEST(ProbeConformTest, EachBreakFailsTheCasesItConcernsAndNoOther) {
     // Every case of the catalogue has a break that it alone catches.
     const Json all = Json::parse(runProbe("--json conform").output);
     std::set<std::string> names;
+    std::map<std::string, size_t> results;
     for (const Json& entry : all.at("cases")) {
         names.insert(entry.at("name").get<std::string>());
+        ++results[entry.at("result").get<std::string>()];
     }
     EXPECT_EQ(shown(covered), shown(names));
+    // The summary counts what the cases say.
+    EXPECT_EQ(all.at("summary"), Json({{"passed", results["pass"]},
+                                       {"failed", results["fail"]},
+                                       {"skipped", results["skip"]}}));
     // And the manual lists each, with what it checks.
     std::ifstream in(MPIO_PROBE_MANUAL);
     const std::string manual((std::istreambuf_iterator<char>(in)),
