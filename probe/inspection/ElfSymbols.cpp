@@ -41,19 +41,22 @@ class FileImage {
             return nullptr;
         }
         const size_t bytes = static_cast<size_t>(count * sizeof(T));
-        // Storage of T's own, so that what is read is aligned for it.
-        std::unique_ptr<T[]> piece(new T[count > 0 ? count : 1]);
+        // Storage of T's own, so that what is read is aligned for it. (A
+        // vector rather than new T[]: an array new of a size known only at
+        // run time needs a C++ runtime newer than the oldest platforms'.)
+        std::unique_ptr<Piece<T>> piece(new Piece<T>(count > 0 ? count : 1));
+        char* into = reinterpret_cast<char*>(piece->items.data());
         size_t done = 0;
         while (done < bytes) {
-            const ssize_t n = pread(fd_, reinterpret_cast<char*>(piece.get()) + done, bytes - done,
-                                    static_cast<off_t>(offset + done));
+            const ssize_t n =
+                pread(fd_, into + done, bytes - done, static_cast<off_t>(offset + done));
             if (n <= 0) {
                 return nullptr;
             }
             done += static_cast<size_t>(n);
         }
-        const T* read = piece.get();
-        pieces_.emplace_back(piece.release(), [](void* p) { delete[] static_cast<T*>(p); });
+        const T* read = piece->items.data();
+        pieces_.push_back(std::move(piece));
         return read;
     }
 
@@ -68,7 +71,15 @@ class FileImage {
   private:
     int fd_;
     uint64_t size_ = 0;
-    std::vector<std::unique_ptr<void, void (*)(void*)>> pieces_;
+    struct AnyPiece {
+        virtual ~AnyPiece() = default;
+    };
+    template <typename T>
+    struct Piece : AnyPiece {
+        explicit Piece(size_t count) : items(count) {}
+        std::vector<T> items;
+    };
+    std::vector<std::unique_ptr<AnyPiece>> pieces_;
 };
 
 // The string ABIs whose PemraProcess::system the file's dynamic symbols
