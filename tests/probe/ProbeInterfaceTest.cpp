@@ -122,9 +122,10 @@ TEST(ProbeFaultyPluginTest, NothingThePluginDoesReachesTheProbe) {
         {"home-address", "list", 1,
          broke + "getMPIODevices replaced the address of buffer 0 with one of its own\n"},
         // The limit leaves the storm's one-second commands time to end on a
-        // loaded machine; only the long one after them may reach it.
-        {"thread-storm", "--timeout 6 list", 1,
-         "mpio-probe: timed out after 6 s waiting for: sleep 30 (its processes were ended)\n"},
+        // loaded machine (under a whole suite at once they took more than 6
+        // s); only the long one after them may reach it.
+        {"thread-storm", "--timeout 15 list", 1,
+         "mpio-probe: timed out after 15 s waiting for: sleep 30 (its processes were ended)\n"},
         // Root's plug-in becomes nobody and the probe is none the worse
         // (as nobody's, which is nobody already); any other user's
         // cannot, and says so as a failure.

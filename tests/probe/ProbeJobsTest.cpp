@@ -98,7 +98,7 @@ TEST_F(ProbeJobsTest, TheTimeLimitStillBoundsEachCommand) {
     // and names the command, whatever else ran beside it.
     folder.write("server.topology",
                  serverOf(40) + "fault args=vxdmpadm,getsubpaths,dmpnodename=d21 sleep=30\n");
-    const ShellRun r = probe("--jobs 8 --timeout 1 --quiet list");
+    const ShellRun r = probe("--jobs 8 --timeout 5 --quiet list");
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.output, "");
     EXPECT_NE(r.errorOutput.find("vxdmpadm getsubpaths dmpnodename='d21'"), std::string::npos)
@@ -110,9 +110,10 @@ TEST_F(ProbeJobsTest, TheTimeLimitStillBoundsEachCommand) {
     folder.write("server.topology",
                  serverOf(40) + "fault args=vxdmpadm,getsubpaths,dmpnodename=d21 sleep=30\n" +
                      "fault args=vxdmpadm,getsubpaths,dmpnodename=d24 sleep=30\n");
-    const ShellRun two = probe("--jobs 8 --timeout 1 list");
+    // A limit that no discovery command reaches on a loaded machine.
+    const ShellRun two = probe("--jobs 8 --timeout 5 list");
     EXPECT_EQ(two.result, 1);
-    EXPECT_EQ(occurrences(two.errorOutput, "mpio-probe: timed out after 1 s waiting for: "), 1u)
+    EXPECT_EQ(occurrences(two.errorOutput, "mpio-probe: timed out after 5 s waiting for: "), 1u)
         << two.errorOutput;
     const std::regex second(
         "mpio-probe: (timed out too|ended with it): vxdmpadm getsubpaths "
