@@ -354,13 +354,14 @@ int32_t listing(char** entries, int32_t* count, char* errorText) {
         }
     }
     if (behaves("spins-after-command")) {
-        // 0.6 s in a command, then 0.6 s of its own code: each stretch is
-        // within a limit of 1 s, the whole call is not.
+        // 3 s in a command, then 3 s of its own code: each stretch is
+        // within a limit of 5 s, the whole call is not; 2 s either way
+        // for a loaded machine.
         std::string output;
         std::string errorOutput;
-        PemraProcess::system("sleep 0.6", &output, &errorOutput, 0, false);
+        PemraProcess::system("sleep 3", &output, &errorOutput, 0, false);
         const timespec start = now();
-        while (secondsSince(start) < 0.6) {
+        while (secondsSince(start) < 3) {
         }
     }
     if (behaves("overflows-stack")) {
@@ -396,7 +397,7 @@ int32_t listing(char** entries, int32_t* count, char* errorText) {
         // What it printed is shown when it printed it, before what it ran.
         static const char kText[] = "before\n";
         (void)!write(1, kText, sizeof kText - 1);
-        usleep(200000);
+        usleep(500000);
         std::string output;
         std::string errorOutput;
         PemraProcess::system("echo after", &output, &errorOutput, 0, false);

@@ -148,7 +148,7 @@ TEST(ProbeFaultyPluginTest, NothingThePluginDoesReachesTheProbe) {
                  "ended them\n"},
         // The limit bounds each stretch, a command's or the plug-in's own
         // code's after it, not the call as a whole.
-        {"spins-after-command", "--timeout 1 list", 0, ""},
+        {"spins-after-command", "--timeout 5 list", 0, ""},
         // Blamed on the entry point that started it, not the last one called.
         {"daemon-in-vendor", "list", 1,
          broke + "getVendorName left 1 process running after its calls returned; the probe ended "
