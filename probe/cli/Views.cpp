@@ -381,13 +381,10 @@ void conformJson(const Report& report, JsonMembers& members) {
     document["vendor"] = jsonText(conform.vendor);
     document["backend"] = conform.backend;
     Json cases = Json::array();
-    size_t counts[3] = {0, 0, 0};
     for (const CaseOutcome& outcome : conform.cases) {
         static const char* const kResults[] = {"pass", "fail", "skip"};
-        const auto index = static_cast<size_t>(outcome.result);
-        ++counts[index];
         Json entry{{"name", outcome.name},
-                   {"result", kResults[index]},
+                   {"result", kResults[static_cast<size_t>(outcome.result)]},
                    {"checks", outcome.checks},
                    {"seconds", outcome.seconds}};
         if (!outcome.detail.empty()) {
@@ -396,8 +393,9 @@ void conformJson(const Report& report, JsonMembers& members) {
         cases.push_back(entry);
     }
     document["cases"] = cases;
-    document["summary"] =
-        Json{{"passed", counts[0]}, {"failed", counts[1]}, {"skipped", counts[2]}};
+    document["summary"] = Json{{"passed", casesWith(conform, CaseOutcome::Result::pass)},
+                               {"failed", casesWith(conform, CaseOutcome::Result::fail)},
+                               {"skipped", casesWith(conform, CaseOutcome::Result::skip)}};
 }
 
 void isJson(const Report& report, JsonMembers& members) {

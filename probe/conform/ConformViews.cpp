@@ -18,14 +18,6 @@ const char* resultWord(CaseOutcome::Result result) {
     return "SKIP";
 }
 
-size_t counted(const ConformReport& report, CaseOutcome::Result result) {
-    size_t count = 0;
-    for (const CaseOutcome& outcome : report.cases) {
-        count += outcome.result == result ? 1 : 0;
-    }
-    return count;
-}
-
 // Text for XML: the five marks escaped, and what XML 1.0 cannot hold at
 // all (control bytes, which a plug-in's text may carry) written \xNN.
 std::string xmlText(const std::string& raw) {
@@ -63,6 +55,14 @@ std::string xmlText(const std::string& raw) {
 
 }  // namespace
 
+size_t casesWith(const ConformReport& report, CaseOutcome::Result result) {
+    size_t count = 0;
+    for (const CaseOutcome& outcome : report.cases) {
+        count += outcome.result == result ? 1 : 0;
+    }
+    return count;
+}
+
 std::string conformLines(const ConformReport& report, std::string (*shown)(const std::string&)) {
     std::string out;
     for (const CaseOutcome& outcome : report.cases) {
@@ -72,8 +72,8 @@ std::string conformLines(const ConformReport& report, std::string (*shown)(const
     char summary[256];
     std::snprintf(
         summary, sizeof summary, "%zu passed, %zu failed, %zu skipped, of %zu cases, on the %s\n",
-        counted(report, CaseOutcome::Result::pass), counted(report, CaseOutcome::Result::fail),
-        counted(report, CaseOutcome::Result::skip), report.cases.size(),
+        casesWith(report, CaseOutcome::Result::pass), casesWith(report, CaseOutcome::Result::fail),
+        casesWith(report, CaseOutcome::Result::skip), report.cases.size(),
         report.backend == "live" ? "server's own volume manager" : "simulated volume manager");
     return out + summary;
 }
@@ -89,8 +89,8 @@ std::string junitDocument(const ConformReport& report) {
                   "<testsuites>\n"
                   "  <testsuite name=\"mpio-probe conform\" tests=\"%zu\" failures=\"%zu\" "
                   "errors=\"0\" skipped=\"%zu\" time=\"%.3f\">\n",
-                  report.cases.size(), counted(report, CaseOutcome::Result::fail),
-                  counted(report, CaseOutcome::Result::skip), total);
+                  report.cases.size(), casesWith(report, CaseOutcome::Result::fail),
+                  casesWith(report, CaseOutcome::Result::skip), total);
     std::string out = head;
     out += "    <properties>\n      <property name=\"vendor\" value=\"" + xmlText(report.vendor) +
            "\"/>\n      <property name=\"backend\" value=\"" + xmlText(report.backend) +
