@@ -55,8 +55,10 @@ std::string diskDetails(const Disk& d) {
     out += key("type") + d.type.substr(0, d.type.find(':')) + "\n";
     const std::string host = idOf(d, "hostid", "simhost");
     out += key("hostid") + host + "\n";
+    // A disk's id names the host that initialised it, which may be another
+    // than the one that has its group imported now.
     out += key("disk") + "name=" + (d.diskName == "-" ? "" : d.diskName) + " id=1765000000.12." +
-           host + "\n";
+           idOf(d, "inithost", host) + "\n";
     out += key("group") + "name=" + (d.group == "-" ? "" : d.group) + " id=1765000000.10." + host +
            "\n";
     out += key("info") + "format=" + format + ",privoffset=256,pubslice=3,privslice=3\n";

@@ -66,7 +66,8 @@ bool readLine(const std::string& path, Topology& topology, std::string& problem)
                 const size_t equals = word.find('=');
                 const std::string key = word.substr(0, equals);
                 if (equals != std::string::npos &&
-                    (key == "hostid" || key == "guid" || key == "udid" || key == "serial")) {
+                    (key == "hostid" || key == "inithost" || key == "guid" || key == "udid" ||
+                     key == "serial")) {
                     disk.ids[key] = word.substr(equals + 1);
                     continue;
                 }

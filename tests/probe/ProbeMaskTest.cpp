@@ -21,7 +21,8 @@ const char kServer[] =
     "guid={b31b4574-1dd1-11b2-ae74-bd96287ddab0} udid=ACME%5FARRAY%5FSN55501\n"
     "path acmedisk1 sdb ENABLED(A) PRIMARY c0 ACME acmeenc\n"
     "path acmedisk1 sdj ENABLED SECONDARY c1 ACME acmeenc\n"
-    "disk acmedisk2 auto:cdsdisk acmemedia2 acmegroup online hostid=acmedb7 serial=SN44402\n"
+    "disk acmedisk2 auto:cdsdisk acmemedia2 acmegroup online hostid=acmedb7 serial=SN44402 "
+    "inithost=acmeold3\n"
     "path acmedisk2 sdc ENABLED(A) PRIMARY c0 ACME acmeenc\n"
     "path acmedisk2 sdk ENABLED SECONDARY c1 ACME acmeenc\n"
     "disk sdf auto:cdsdisk - - online hostid=acmedb7\n"
@@ -90,6 +91,7 @@ TEST_F(ProbeMaskTest, NothingPlantedIsLeftAndEachOriginalHasItsMask) {
         bool namesOnly;    // masked with --mask-names alone
     } cases[] = {
         {"acmedb7", "host", false},
+        {"acmeold3", "host", false},  // only in the id of a disk another host initialised
         {"{b31b4574-1dd1-11b2-ae74-bd96287ddab0}", "guid", false},
         {"ACME_ARRAY_SN55501", "udid", false},
         {"SN44402", "udid", false},  // the serial number, inside its disk's udid
