@@ -835,4 +835,43 @@ TEST(ProbeTimeoutTest, UnderATightAddressSpaceCommandsAreWatchedOrNotRun) {
 }
 #endif
 
+TEST(ProbeStartTest, EachStepOfStartingThePluginsProcessThatFailsSaysWhichAndWhy) {
+    // A system out of descriptors or processes, or a program it will not
+    // run: the probe names the step and its error, exits as it does when
+    // it cannot finish, and leaves nothing behind.
+    const struct {
+        const char* call;  // NAME:N, the Nth call of NAME failing
+        const char* subcommand;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"socketpair:1", "list", 1,
+         "cannot start the plug-in's process: socketpair: Too many open files"},
+        {"pipe2:1", "list", 1, "cannot start the plug-in's process: pipe: Too many open files"},
+        {"pipe2:2", "list", 1, "cannot watch the plug-in's process: pipe: Too many open files"},
+        {"pipe2:3", "list", 1, "cannot start the plug-in's process: pipe: Too many open files"},
+        {"fork:1", "list", 1,
+         "cannot start the plug-in's process: fork: Resource temporarily unavailable"},
+        {"fexecve:1", "list", 1,
+         "cannot start the plug-in's process: exec of the probe's own program: Permission denied"},
+        {"fexecve:1", "is sdb", 2,
+         "cannot start the plug-in's process: exec of the probe's own program: Permission denied"},
+    };
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    TemporaryFolder tmp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + c.subcommand);
+        const ShellRun r = runShell(
+            "LD_PRELOAD=" + quoteShellWord(FAILING_CALL) + " VXDMP_FAILING_CALL=" + c.call +
+            " ASAN_OPTIONS=" +
+            quoteShellWord(std::string(sanitizerOptions ? sanitizerOptions : "") +
+                           ":verify_asan_link_order=0") +
+            " TMPDIR=" + tmp.quoted() + " " + probeCommand() + " --simulate " + c.subcommand);
+        EXPECT_EQ(r.result, c.status);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.errorOutput, "mpio-probe: " + std::string(c.said) + "\n");
+        EXPECT_EQ(runShell("ls -A " + tmp.quoted()).output, "");
+    }
+}
+
 }  // namespace
