@@ -39,7 +39,8 @@ struct Disk {
     std::string group = "-";
     std::string status = "online";
     // What the volume manager says of the disk beside its status, given as
-    // KEY=VALUE words at the end of its line: hostid, guid, udid, serial.
+    // KEY=VALUE words at the end of its line: hostid, inithost, guid, udid,
+    // serial.
     std::map<std::string, std::string> ids;
     std::vector<Path> paths;
     size_t lineIndex = 0;  // where the disk's line stands in the file

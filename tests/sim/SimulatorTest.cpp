@@ -17,6 +17,7 @@
 #include "ShellWord.h"
 #include "TemporaryFolder.h"
 #include "TestServer.h"
+#include "TopologyIndex.h"
 
 namespace {
 
@@ -634,6 +635,35 @@ TEST(SimulatorIndexTest, ALargeServersQueriesAnswerThroughTheIndexAsThroughAWhol
     // The first whole read wrote the index; the same queries now read it.
     ASSERT_TRUE(exists(index));
     EXPECT_EQ(namedAnswers(), whole);
+}
+
+TEST(SimulatorIndexTest, ANamedQueryReadsItsDisksAloneThroughTheIndex) {
+    // The answers alone cannot tell the index from a whole read, which
+    // gives the same: what is read can. Only the disks asked for, with
+    // their own paths, and nothing once the file has changed.
+    const auto server = largeServer(2000);
+    sh("vxdisk list >/dev/null");
+    vxsim::HeldTopology held;
+    std::string problem;
+    ASSERT_TRUE(vxsim::holdTopology(server->topologyPath(), held, problem)) << problem;
+    vxsim::Topology read;
+    ASSERT_TRUE(vxsim::loadIndexed(held, {"emc0_11000", "emc0_10007"}, read));
+    ASSERT_EQ(read.disks.size(), 2u);
+    std::vector<std::string> seen;
+    for (const vxsim::Disk& disk : read.disks) {
+        std::string paths;
+        for (const vxsim::Path& path : disk.paths) {
+            paths += " " + path.name;
+        }
+        seen.push_back(disk.name + paths);
+    }
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"emc0_11000 sd1000a sd1000b", "emc0_10007 sd7a sd7b"}));
+    runShell("touch " + quoteShellWord(server->topologyPath()));
+    vxsim::HeldTopology changed;
+    ASSERT_TRUE(vxsim::holdTopology(server->topologyPath(), changed, problem)) << problem;
+    vxsim::Topology stale;
+    EXPECT_FALSE(vxsim::loadIndexed(changed, {"emc0_11000"}, stale));
 }
 
 TEST(SimulatorIndexTest, AChangedTopologyIsReadWholeAgain) {
