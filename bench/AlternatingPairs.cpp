@@ -22,7 +22,11 @@ double cpuSecondsSoFar() {
     return total;
 }
 
-bool measure(const std::function<bool()>& half, Cost& cost, Cost& sum) {
+bool measure(const std::function<bool()>& prepare, const std::function<bool()>& half, Cost& cost,
+             Cost& sum) {
+    if (prepare && !prepare()) {
+        return false;
+    }
     const double cpuBefore = cpuSecondsSoFar();
     const auto start = std::chrono::steady_clock::now();
     const bool ok = half();
@@ -44,23 +48,28 @@ void limitPairs(int most) {
 }
 
 bool timePairs(int pairs, const std::function<bool()>& subject,
-               const std::function<bool()>& baseline, PairRatios& ratios, double& seconds) {
+               const std::function<bool()>& baseline, PairRatios& ratios, double& seconds,
+               const Preparations& first) {
     seconds = 0;
     for (int i = 0; i < pairs; ++i) {
-        Cost first;
-        Cost second;
-        const bool ok = i % 2 == 0 ? measure(subject, first, ratios.subject) &&
-                                         measure(baseline, second, ratios.baseline)
-                                   : measure(baseline, second, ratios.baseline) &&
-                                         measure(subject, first, ratios.subject);
+        Cost ofSubject;
+        Cost ofBaseline;
+        const auto subjectHalf = [&] {
+            return measure(first.subject, subject, ofSubject, ratios.subject);
+        };
+        const auto baselineHalf = [&] {
+            return measure(first.baseline, baseline, ofBaseline, ratios.baseline);
+        };
+        const bool ok =
+            i % 2 == 0 ? subjectHalf() && baselineHalf() : baselineHalf() && subjectHalf();
         if (!ok) {
             return false;
         }
-        ratios.elapsed.push_back(first.seconds / second.seconds);
-        if (second.cpuSeconds > 0) {
-            ratios.cpu.push_back(first.cpuSeconds / second.cpuSeconds);
+        ratios.elapsed.push_back(ofSubject.seconds / ofBaseline.seconds);
+        if (ofBaseline.cpuSeconds > 0) {
+            ratios.cpu.push_back(ofSubject.cpuSeconds / ofBaseline.cpuSeconds);
         }
-        seconds += first.seconds + second.seconds;
+        seconds += ofSubject.seconds + ofBaseline.seconds;
     }
     return true;
 }
@@ -82,10 +91,11 @@ double medianSpread(std::vector<double> ratios) {
 }
 
 bool runPairs(benchmark::State& state, int pairs, const std::function<bool()>& subject,
-              const std::function<bool()>& baseline, PairRatios& ratios) {
+              const std::function<bool()>& baseline, PairRatios& ratios,
+              const Preparations& first) {
     for (auto _ : state) {
         double seconds = 0;
-        if (!timePairs(pairs, subject, baseline, ratios, seconds)) {
+        if (!timePairs(pairs, subject, baseline, ratios, seconds, first)) {
             state.SkipWithError("a half of a pair failed");
             return false;
         }
@@ -96,7 +106,7 @@ bool runPairs(benchmark::State& state, int pairs, const std::function<bool()>& s
              mostPairs == 0 && total < 3 * pairs && medianSpread(ratios.elapsed) > kWantedSpread;
              total += more) {
             double added = 0;
-            if (!timePairs(more, subject, baseline, ratios, added)) {
+            if (!timePairs(more, subject, baseline, ratios, added, first)) {
                 state.SkipWithError("a half of a pair failed");
                 return false;
             }

@@ -33,10 +33,18 @@ struct PairRatios {
 int pairsFor(int wanted);
 void limitPairs(int most);
 
+// What a half needs done first, untimed, before each time it runs (a
+// state to put the server in); none when empty. False when it failed.
+struct Preparations {
+    std::function<bool()> subject;
+    std::function<bool()> baseline;
+};
+
 // Runs `pairs` pairs of the two halves, each of which returns false when it
 // failed; false when one did. Returns the time both halves took in `seconds`.
 bool timePairs(int pairs, const std::function<bool()>& subject,
-               const std::function<bool()>& baseline, PairRatios& ratios, double& seconds);
+               const std::function<bool()>& baseline, PairRatios& ratios, double& seconds,
+               const Preparations& first = {});
 
 // How far the median of `ratios` is known either way, as a share of it:
 // half the width of its 95% interval over the median.
@@ -48,7 +56,8 @@ constexpr double kWantedSpread = 0.05;
 // kWantedSpread or three times `pairs` have run; false, with the benchmark
 // skipped, when a half failed.
 bool runPairs(benchmark::State& state, int pairs, const std::function<bool()>& subject,
-              const std::function<bool()>& baseline, PairRatios& ratios);
+              const std::function<bool()>& baseline, PairRatios& ratios,
+              const Preparations& first = {});
 
 // Sets the counters a figure is read from: NAME_median, NAME_min, NAME_max,
 // NAME_count and NAME_spread.

@@ -96,6 +96,31 @@ void BM_SimulatorListing(benchmark::State& state) {
     comparedWithTen(state, "vxdisk list", false, 1, 6);
 }
 
+// A named query right after the simulator's own rewrite of the topology
+// (an offline, then an online, so that the server stays as it was): the
+// rewrite keeps the index current, so the query costs what it costs on a
+// settled server, at 100,000 disks as at 10. The rewrites are untimed.
+void BM_SimulatorQueryAfterOwnRewrite(benchmark::State& state) {
+    if (!servers().ready()) {
+        state.SkipWithError("cannot write the servers");
+        return;
+    }
+    const auto rewrite = [](int disks) {
+        const std::string disk = "emc0_" + std::to_string(100000 + disks / 3);
+        return servers().run(disks, "vxdisk offline " + disk, 1) &&
+               servers().run(disks, "vxdisk online " + disk, 1);
+    };
+    const auto query = [](int disks) {
+        return servers().run(disks, "vxdisk list " + middleDisk(disks), 5);
+    };
+    PairRatios ratios;
+    if (runPairs(
+            state, pairsFor(20), [&] { return query(100000); }, [&] { return query(10); }, ratios,
+            {[&] { return rewrite(100000); }, [&] { return rewrite(10); }})) {
+        reportPairs(state, "per_ten", ratios);
+    }
+}
+
 // The listing of 100,000 disks against that of 10,000, per disk listed.
 void BM_SimulatorListingPerDisk(benchmark::State& state) {
     if (!servers().ready()) {
@@ -134,6 +159,10 @@ BENCHMARK(BM_SimulatorListing)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimulatorQueryAfterOwnRewrite)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimulatorListingPerDisk)
     ->Iterations(1)
     ->UseManualTime()
@@ -152,6 +181,8 @@ const bool registered = [] {
             {"   (for comparison) vxdisk list at " + disks + " disks against 10",
              std::string("BM_SimulatorListing/") + n, "per_ten", 0, false});
     }
+    ratioFigures().push_back({"   the same right after the simulator's own offline, 100,000 disks",
+                              "BM_SimulatorQueryAfterOwnRewrite", "per_ten", 1.2, false});
     ratioFigures().push_back({"   vxdisk list at 100,000 disks against 10,000, per disk listed",
                               "BM_SimulatorListingPerDisk", "per_disk", 1.2, false});
     return true;
