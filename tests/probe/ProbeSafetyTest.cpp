@@ -183,6 +183,34 @@ TEST(ProbeSignalTest, ASignalTheMomentThePrivateFolderIsMadeStillRemovesIt) {
     EXPECT_EQ(runShell("ls -A " + tmp.quoted()).output, "");
 }
 
+TEST(ProbeSignalTest, AProbeKilledOutrightTakesThePluginsProcessWithIt) {
+    // SIGKILL runs no handler of the probe's: the host process ends by
+    // the death of its parent, not left spinning in a plug-in.
+    const std::string marker = "VXDMP_KILLED_TEST=" + std::to_string(getpid());
+    const pid_t pid = startProbe({marker, "STUB_BEHAVIOUR=loops"},
+                                 {"--plugin", BROKEN_PLUGIN, "--timeout", "60", "list"});
+    ASSERT_GT(pid, 0);
+    const std::string bothRunning =
+        "i=0; while [ $(grep -lsa " + quoteShellWord(marker) +
+        " /proc/[0-9]*/environ | grep -v /self/ | wc -l) -lt 2 ] && [ $i -lt 400 ]; do sleep "
+        "0.05; i=$((i+1)); done; [ $i -lt 400 ]";
+    ASSERT_EQ(runShell(bothRunning).result, 0);
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const ShellRun left = runShell("i=0; while [ $(grep -lsa " + quoteShellWord(marker) +
+                                   " /proc/[0-9]*/environ | grep -v /self/ | wc -l) -gt 0 ] && "
+                                   "[ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; " +
+                                   "grep -lsa " + quoteShellWord(marker) +
+                                   " /proc/[0-9]*/environ | grep -v /self/ | wc -l");
+    EXPECT_EQ(left.output, "0\n");
+    // Whatever was left spins no longer.
+    runShell("for f in $(grep -lsa " + quoteShellWord(marker) +
+             " /proc/[0-9]*/environ | grep -v /self/); do p=${f#/proc/}; kill -9 ${p%/environ}; "
+             "done");
+}
+
 TEST(ProbeSafetyTest, NothingOfTheProbeHoldsTheFolderItWasStartedIn) {
     // An administrator may unmount or remove the folder she started the
     // probe in while it runs; neither the probe, its host nor a command may
