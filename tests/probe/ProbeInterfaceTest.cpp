@@ -402,6 +402,7 @@ TEST(ProbeWithoutProcTest, FindsWhatWasInstalledWithItThroughItsName) {
     }
     const std::string bin = std::string(MPIO_PROBE).substr(0, std::string(MPIO_PROBE).rfind('/'));
     const std::string root = bin.substr(0, bin.rfind('/'));
+    const std::string marker = "VXDMP_NOPROC_TEST=" + std::to_string(getpid());
     const struct {
         const char* name;
         std::string command;
@@ -425,6 +426,16 @@ TEST(ProbeWithoutProcTest, FindsWhatWasInstalledWithItThroughItsName) {
          "VXSIM_FAULT='any sleep=2' " + probeCommand() + " --simulate --timeout 0.5 list", 1,
          "mpio-probe: timed out after 0.5 s waiting for: " + expected::onlineDiskListing() +
              " (its processes were ended)\n"},
+        // A process that left the group is out of its sight: it says so,
+        // and never that everything was ended.
+        {"a daemon of the plug-in's",
+         marker + " STUB_BEHAVIOUR=daemon-in-vendor " + probeCommand() +
+             " --plugin " BROKEN_PLUGIN " list",
+         1,
+         "mpio-probe: the plug-in broke the interface: getVendorName left processes running "
+         "after its calls returned; the probe ended what it could\nmpio-probe: its processes "
+         "could not all be ended: /proc cannot be read, so the probe cannot see those that left "
+         "its process group\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -436,6 +447,10 @@ TEST(ProbeWithoutProcTest, FindsWhatWasInstalledWithItThroughItsName) {
             EXPECT_NE(r.output.find("\n4 multipath devices\n"), std::string::npos) << r.output;
         }
     }
+    // With /proc again, what the daemon left is found and ended.
+    runShell("for f in $(grep -lsa " + quoteShellWord(marker) +
+             " /proc/[0-9]*/environ | grep -v /self/); do p=${f#/proc/}; kill -9 ${p%/environ}; "
+             "done");
 }
 
 #endif
