@@ -153,6 +153,24 @@ TEST_F(ProbeMaskTest, NothingPlantedIsLeftAndEachOriginalHasItsMask) {
     }
 }
 
+TEST(ProbeMaskNamesTest, ADiskNamedByOneLetterIsMaskedWithItsPartitions) {
+    // The shortest name a disk can have, and its partition qs3 in the
+    // disk's own paths: neither is left as a word of its own.
+    TemporaryFolder folder;
+    folder.write("t",
+                 "disk q auto:cdsdisk q qdg online\n"
+                 "path q sdb ENABLED(A) PRIMARY c0 ACME acmeenc\n"
+                 "path q sdj ENABLED SECONDARY c1 ACME acmeenc\n");
+    const ShellRun made = runShell(probeCommand() + " --topology " + folder.quoted() +
+                                   "/t --mask-names capture -o " + folder.quoted() + "/c");
+    ASSERT_EQ(made.result, 0) << made.errorOutput;
+    const std::string text = folder.read("c");
+    EXPECT_NE(text.find("/dev/vx/dmp/disk0001s3"), std::string::npos);
+    EXPECT_FALSE(
+        std::regex_search(text, std::regex("(^|[^A-Za-z0-9_-])qs?[0-9]*([^A-Za-z0-9_-]|$)")));
+    EXPECT_NE(folder.read("c.masks").find("\ndisk0001 q\n"), std::string::npos);
+}
+
 TEST_F(ProbeMaskTest, UnmaskedTheCaptureHoldsEverythingAndNoMasksAreKept) {
     const ShellRun made = capture("--no-mask");
     ASSERT_EQ(made.result, 0) << made.errorOutput;
