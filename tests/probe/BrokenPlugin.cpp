@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -419,13 +420,29 @@ int32_t listing(char** entries, int32_t* count, char* errorText) {
 extern "C" {
 
 const char* getVendorName(void) {
-    // A daemon: its own session, its parent gone at once.
-    if (behaves("daemon-in-vendor") && fork() == 0) {
-        setsid();
-        if (fork() == 0) {
-            execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    // A daemon: a child that takes a session of its own, starts the daemon
+    // and ends, unreaped. The call returns once both have happened (the
+    // pipe's last writer gone: the child's end, and the daemon's at exec),
+    // so that the daemon stands alone before the next call.
+    int ready[2];
+    if (behaves("daemon-in-vendor") && pipe2(ready, O_CLOEXEC) == 0) {
+        const pid_t first = fork();
+        if (first == 0) {
+            close(ready[0]);
+            setsid();
+            if (fork() == 0) {
+                execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            _exit(0);
         }
-        _exit(0);
+        close(ready[1]);
+        char byte = 0;
+        for (ssize_t got = 1; first > 0 && got != 0;) {
+            got = read(ready[0], &byte, 1);
+            got = got < 0 && errno != EINTR ? 0 : got;
+        }
+        close(ready[0]);
     }
     if (behaves("vendor-null")) {
         return nullptr;
