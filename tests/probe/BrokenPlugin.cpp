@@ -209,6 +209,15 @@ double secondsSince(const timespec& start) {
            static_cast<double>(at.tv_nsec - start.tv_nsec) / 1e9;
 }
 
+// Reads `fd` until its last writer is gone.
+void readToTheEnd(int fd) {
+    char byte = 0;
+    for (ssize_t got = 1; got != 0;) {
+        got = read(fd, &byte, 1);
+        got = got < 0 && errno != EINTR ? 0 : got;
+    }
+}
+
 void spin() {
     for (volatile unsigned long i = 0;; ++i) {
     }
@@ -343,9 +352,14 @@ int32_t listing(char** entries, int32_t* count, char* errorText) {
             _exit(1);
         }
     }
-    if (behaves("forks-a-family")) {
-        // A process left behind with a child of its own: both are counted.
-        if (fork() == 0) {
+    // A process left behind with a child of its own: both are counted.
+    // The call returns once both have exec'd, the pipe's writers gone, so
+    // that the count does not depend on how soon they were scheduled.
+    int family[2];
+    if (behaves("forks-a-family") && pipe2(family, O_CLOEXEC) == 0) {
+        const pid_t first = fork();
+        if (first == 0) {
+            close(family[0]);
             if (fork() == 0) {
                 execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
                 _exit(1);
@@ -353,6 +367,11 @@ int32_t listing(char** entries, int32_t* count, char* errorText) {
             execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
             _exit(1);
         }
+        close(family[1]);
+        if (first > 0) {
+            readToTheEnd(family[0]);
+        }
+        close(family[0]);
     }
     if (behaves("spins-after-command")) {
         // 3 s in a command, then 3 s of its own code: each stretch is
@@ -437,10 +456,8 @@ const char* getVendorName(void) {
             _exit(0);
         }
         close(ready[1]);
-        char byte = 0;
-        for (ssize_t got = 1; first > 0 && got != 0;) {
-            got = read(ready[0], &byte, 1);
-            got = got < 0 && errno != EINTR ? 0 : got;
+        if (first > 0) {
+            readToTheEnd(ready[0]);
         }
         close(ready[0]);
     }
