@@ -448,9 +448,7 @@ TEST(ProbeWithoutProcTest, FindsWhatWasInstalledWithItThroughItsName) {
         }
     }
     // With /proc again, what the daemon left is found and ended.
-    runShell("for f in $(grep -lsa " + quoteShellWord(marker) +
-             " /proc/[0-9]*/environ | grep -v /self/); do p=${f#/proc/}; kill -9 ${p%/environ}; "
-             "done");
+    endProcessesMarked(marker);
 }
 
 #endif

@@ -23,14 +23,6 @@ std::string contentOf(const std::string& path) {
     return runShell("cat " + quoteShellWord(path) + " 2>/dev/null || echo MISSING").output;
 }
 
-// How many processes carry `marker` in their environment, this shell's
-// own lookup left out.
-std::string processesMarked(const std::string& marker) {
-    return runShell("grep -lsa " + quoteShellWord(marker) +
-                    " /proc/[0-9]*/environ | grep -v /self/ | wc -l")
-        .output;
-}
-
 TEST(ProbePrivateFolderTest, WhatIsSwappedInForTheFolderIsLeftAlone) {
     // The owner of TMPDIR renames the private folder while a command runs
     // and puts something else in its place: a link to another folder, or
@@ -190,25 +182,21 @@ TEST(ProbeSignalTest, AProbeKilledOutrightTakesThePluginsProcessWithIt) {
     const pid_t pid = startProbe({marker, "STUB_BEHAVIOUR=loops"},
                                  {"--plugin", BROKEN_PLUGIN, "--timeout", "60", "list"});
     ASSERT_GT(pid, 0);
-    const std::string bothRunning =
-        "i=0; while [ $(grep -lsa " + quoteShellWord(marker) +
-        " /proc/[0-9]*/environ | grep -v /self/ | wc -l) -lt 2 ] && [ $i -lt 400 ]; do sleep "
-        "0.05; i=$((i+1)); done; [ $i -lt 400 ]";
-    ASSERT_EQ(runShell(bothRunning).result, 0);
+    // The probe and its host, within 20 s.
+    for (int i = 0; i < 400 && std::stoi(processesMarked(marker)) < 2; ++i) {
+        usleep(50000);
+    }
+    ASSERT_GE(std::stoi(processesMarked(marker)), 2);
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    const ShellRun left = runShell("i=0; while [ $(grep -lsa " + quoteShellWord(marker) +
-                                   " /proc/[0-9]*/environ | grep -v /self/ | wc -l) -gt 0 ] && "
-                                   "[ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; " +
-                                   "grep -lsa " + quoteShellWord(marker) +
-                                   " /proc/[0-9]*/environ | grep -v /self/ | wc -l");
-    EXPECT_EQ(left.output, "0\n");
+    for (int i = 0; i < 200 && processesMarked(marker) != "0\n"; ++i) {
+        usleep(50000);
+    }
+    EXPECT_EQ(processesMarked(marker), "0\n");
     // Whatever was left spins no longer.
-    runShell("for f in $(grep -lsa " + quoteShellWord(marker) +
-             " /proc/[0-9]*/environ | grep -v /self/); do p=${f#/proc/}; kill -9 ${p%/environ}; "
-             "done");
+    endProcessesMarked(marker);
 }
 
 TEST(ProbeSafetyTest, NothingOfTheProbeHoldsTheFolderItWasStartedIn) {

@@ -88,4 +88,20 @@ class PluginCopy {
     TemporaryFolder folder_;
 };
 
+// How many processes carry `marker` in their environment, the shell's
+// own lookup left out.
+inline std::string processesMarked(const std::string& marker) {
+    return runShell("grep -lsa " + quoteShellWord(marker) +
+                    " /proc/[0-9]*/environ | grep -v /self/ | wc -l")
+        .output;
+}
+
+// Kills whatever carries `marker` in its environment: what a failed test
+// would otherwise leave running.
+inline void endProcessesMarked(const std::string& marker) {
+    runShell("for f in $(grep -lsa " + quoteShellWord(marker) +
+             " /proc/[0-9]*/environ | grep -v /self/); do p=${f#/proc/}; kill -9 ${p%/environ}; "
+             "done");
+}
+
 #endif
