@@ -56,13 +56,13 @@ struct CatalogueEntry {
 // Every case, in its order: what the manual lists.
 std::vector<CatalogueEntry> conformCatalogue();
 
-// The views: one line per case and a summary, each case's detail through
-// `shown` (the plug-in's texts are outside input); a JUnit document, which
-// every CI system reads.
 // How many of the report's cases ended with this result: the one count
 // that the lines, the JUnit document and the JSON summary all give.
 size_t casesWith(const ConformReport& report, CaseOutcome::Result result);
 
+// The views: one line per case and a summary, each case's detail through
+// `shown` (the plug-in's texts are outside input); a JUnit document, which
+// every CI system reads.
 std::string conformLines(const ConformReport& report, std::string (*shown)(const std::string&));
 std::string junitDocument(const ConformReport& report);
 
