@@ -187,6 +187,9 @@ bool PluginProcess::readChannel() {
         }
         break;
     }
+    if (got) {
+        readAt_ = Clock::now();
+    }
     return got;
 }
 

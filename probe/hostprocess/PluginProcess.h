@@ -231,6 +231,9 @@ class PluginProcess {
     std::string leftBy_;
     Clock::time_point stretchStart_;
     Clock::time_point requestStart_;
+    // When the channel was last read: no frame it brought can tell of a
+    // later time.
+    Clock::time_point readAt_;
     // The calls of the request that have yet to be announced, and their
     // entry point.
     size_t callsAsked_ = 0;

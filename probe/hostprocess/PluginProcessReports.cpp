@@ -107,9 +107,10 @@ PluginProcess::Running* PluginProcess::runningCommand(uint32_t hostNumber) {
 
 PluginProcess::Clock::time_point PluginProcess::reportedTime(uint64_t at) const {
     // The host's clock is the system's, as the probe's is; a time it could
-    // not have seen is taken for now, or for when the probe last asked.
+    // not have seen is taken for when the probe read the report, or for
+    // when the probe last asked.
     const Clock::time_point reported{std::chrono::nanoseconds(at)};
-    return std::max(std::min(reported, Clock::now()), requestStart_);
+    return std::max(std::min(reported, readAt_), requestStart_);
 }
 
 bool PluginProcess::take(size_t bytes) {

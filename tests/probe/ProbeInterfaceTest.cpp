@@ -296,6 +296,42 @@ TEST(ProbeForgedFrameTest, EachForgedFrameEndsTheHostAsBreakingTheInterface) {
     }
 }
 
+TEST(ProbeForgedFrameTest, AForgedCommandsTimeLiesWithinTheCallThatReportedIt) {
+    // A command said to start a nanosecond after boot and to end in 2262:
+    // the probe takes its start for the call's, its end for when the report
+    // was read, and so traces it as no longer than the run.
+    using probe::wire::Builder;
+    const uint32_t number = 4000000000;
+    const std::string frames =
+        forged(
+            probe::wire::kCommandStarted,
+            Builder().u32(number).text("forged").u8(0).u32(probe::wire::kNoCall).u64(1).bytes()) +
+        forged(probe::wire::kCommandFinished, Builder()
+                                                  .u32(number)
+                                                  .i32(0)
+                                                  .u64(0)
+                                                  .u64(0)
+                                                  .u64(0)
+                                                  .u8(0)
+                                                  .u64(0)
+                                                  .u64(uint64_t{INT64_MAX})
+                                                  .bytes());
+    const auto started = std::chrono::steady_clock::now();
+    const ShellRun r =
+        runShell("STUB_BEHAVIOUR=forges STUB_FRAMES=" + hexOf(frames) + " " + probeCommand() +
+                 " --plugin " BROKEN_PLUGIN " --simulate --trace list");
+    const double run =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(r.result, 0) << r.errorOutput;
+    const std::string::size_type line = r.errorOutput.find(" bytes: forged\n");
+    ASSERT_NE(line, std::string::npos) << r.errorOutput;
+    const std::string::size_type in = r.errorOutput.rfind(" in ", line);
+    ASSERT_NE(in, std::string::npos) << r.errorOutput;
+    const double seconds = std::stod(r.errorOutput.substr(in + 4));
+    EXPECT_GE(seconds, 0.0);
+    EXPECT_LE(seconds, run) << r.errorOutput;
+}
+
 TEST(ProbeForgedFrameTest, AFloodOfCommandsIsEndedWithinTheProbesBound) {
     // 300 commands of a mebibyte each that never end, 300 MiB: the probe
     // holds 256 MiB of lines and texts at once, then ends the host, and
