@@ -88,20 +88,22 @@ class PluginCopy {
     TemporaryFolder folder_;
 };
 
-// How many processes carry `marker` in their environment, the shell's
-// own lookup left out.
+// The shell words that list the environ files of every process carrying
+// `marker` in its environment, the shell's own lookup left out.
+inline std::string environsMarked(const std::string& marker) {
+    return "grep -lsa " + quoteShellWord(marker) + " /proc/[0-9]*/environ | grep -v /self/";
+}
+
+// How many processes carry `marker` in their environment.
 inline std::string processesMarked(const std::string& marker) {
-    return runShell("grep -lsa " + quoteShellWord(marker) +
-                    " /proc/[0-9]*/environ | grep -v /self/ | wc -l")
-        .output;
+    return runShell(environsMarked(marker) + " | wc -l").output;
 }
 
 // Kills whatever carries `marker` in its environment: what a failed test
 // would otherwise leave running.
 inline void endProcessesMarked(const std::string& marker) {
-    runShell("for f in $(grep -lsa " + quoteShellWord(marker) +
-             " /proc/[0-9]*/environ | grep -v /self/); do p=${f#/proc/}; kill -9 ${p%/environ}; "
-             "done");
+    runShell("for f in $(" + environsMarked(marker) +
+             "); do p=${f#/proc/}; kill -9 ${p%/environ}; done");
 }
 
 #endif
