@@ -101,6 +101,9 @@ void describeDevice(const Session& session, Report& report) {
 int deviceRows(std::vector<std::string> devices, std::vector<std::string> typed,
                std::vector<DevicePaths>& each, Report& report) {
     bool partial = false;
+    // Made whole at once: rows moved as the vector doubles cost a server of
+    // many devices a page fault for each few rows.
+    report.rows.reserve(report.rows.size() + devices.size());
     for (size_t i = 0; i < devices.size(); ++i) {
         const Outcome& paths = each[i].outcome;
         if (!paths.ok && paths.brokeInterface) {
