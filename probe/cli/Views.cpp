@@ -194,14 +194,17 @@ std::string deviceTable(const std::string& vendor, const std::vector<DeviceRow>&
 
 std::string rawTable(const std::vector<DeviceRow>& rows) {
     std::string out;
+    // Each row's device in one buffer, made again in place for the next.
+    std::string device;
     for (const DeviceRow& row : rows) {
-        const std::string device = rawField(row.device);
+        device.clear();
+        appendRawField(row.device, device);
         if (!row.error.empty()) {
-            out += device + " ?\n";
+            out.append(device).append(" ?\n");
             continue;
         }
         if (row.paths.empty()) {
-            out += device + " -\n";
+            out.append(device).append(" -\n");
         }
         for (const std::string& path : row.paths) {
             out.append(device).append(1, ' ');
