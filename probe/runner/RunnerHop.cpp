@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -15,12 +16,14 @@ namespace probe {
 namespace {
 
 // PemraProcess::system is a static function: what it forwards to and
-// reports to is process-wide too (see ProcessState.h).
+// reports to is process-wide too (see ProcessState.h). Each is set once and
+// read for every command the plug-in runs, so that a command reads them
+// without a lock; the mutex orders the setting.
 struct Hop {
     std::mutex mutex;
-    void* forward[2] = {nullptr, nullptr};  // by StringAbi
+    std::atomic<void*> forward[2] = {nullptr, nullptr};  // by StringAbi
     std::string where[2];
-    CommandSink* sink = nullptr;
+    std::atomic<CommandSink*> sink{nullptr};
 };
 
 Hop& hop() {
@@ -36,12 +39,17 @@ size_t indexOf(StringAbi abi) {
 // plug-in's initialisers may call before the probe has asked.
 void* forwardFor(StringAbi abi) {
     Hop& state = hop();
-    const std::lock_guard<std::mutex> locked(state.mutex);
     const size_t i = indexOf(abi);
-    if (state.forward[i] == nullptr) {
-        state.forward[i] = definitionOf(systemSymbol(abi), state.where[i]);
+    if (void* found = state.forward[i].load(std::memory_order_acquire)) {
+        return found;
     }
-    return state.forward[i];
+    const std::lock_guard<std::mutex> locked(state.mutex);
+    void* found = state.forward[i].load(std::memory_order_relaxed);
+    if (found == nullptr) {
+        found = definitionOf(systemSymbol(abi), state.where[i]);
+        state.forward[i].store(found, std::memory_order_release);
+    }
+    return found;
 }
 
 std::string realPathOf(const std::string& path) {
@@ -50,9 +58,7 @@ std::string realPathOf(const std::string& path) {
 }
 
 CommandSink* currentSink() {
-    Hop& state = hop();
-    const std::lock_guard<std::mutex> locked(state.mutex);
-    return state.sink;
+    return hop().sink.load(std::memory_order_acquire);
 }
 
 constexpr char kNoRuntime[] = "mpio-probe: the runtime's PemraProcess::system was not found";
@@ -87,7 +93,7 @@ int32_t hopCall(const RunnerCall& call) {
 void routeCommands(CommandSink* sink) {
     Hop& state = hop();
     const std::lock_guard<std::mutex> locked(state.mutex);
-    state.sink = sink;
+    state.sink.store(sink, std::memory_order_release);
 }
 
 bool bindRunner(const std::string& pluginFile, std::string& runtimePath, std::string& problem) {
@@ -100,7 +106,7 @@ bool bindRunner(const std::string& pluginFile, std::string& runtimePath, std::st
     runtimePath = state.where[0].empty() ? state.where[1] : state.where[0];
     for (const StringAbi abi : needed) {
         runtimePath = state.where[indexOf(abi)];
-        if (state.forward[indexOf(abi)] == nullptr) {
+        if (state.forward[indexOf(abi)].load() == nullptr) {
             problem = std::string(
                           "no library loaded with the plug-in defines the "
                           "PemraProcess::system it needs, of the ") +
