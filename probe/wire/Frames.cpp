@@ -113,9 +113,10 @@ bool receive(int fd, Frame& frame) {
 }
 
 void Splitter::append(const char* data, size_t size) {
-    // Keep the buffer from growing without bound over a long run: what
-    // was taken goes before more comes.
-    if (consumed_ > 0 && (consumed_ > kMaxPayload || consumed_ == buffer_.size())) {
+    // What was taken goes before more comes, once it is no less than what
+    // is left to move: the buffer stays the size of a few reads, not of a
+    // whole payload, and each byte is moved no more than once on average.
+    if (consumed_ > 0 && consumed_ >= buffer_.size() - consumed_) {
         buffer_.erase(0, consumed_);
         consumed_ = 0;
     }
