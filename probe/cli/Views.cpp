@@ -193,7 +193,20 @@ std::string deviceTable(const std::string& vendor, const std::vector<DeviceRow>&
 }
 
 std::string rawTable(const std::vector<DeviceRow>& rows) {
+    // The table's size where nothing needs escaping, as a server's names
+    // do not: made at once rather than copied as it doubles.
+    size_t size = 0;
+    for (const DeviceRow& row : rows) {
+        if (!row.error.empty() || row.paths.empty()) {
+            size += row.device.size() + 3;
+            continue;
+        }
+        for (const std::string& path : row.paths) {
+            size += row.device.size() + path.size() + 2;
+        }
+    }
     std::string out;
+    out.reserve(size);
     // Each row's device in one buffer, made again in place for the next.
     std::string device;
     for (const DeviceRow& row : rows) {
