@@ -61,7 +61,7 @@ Outcome listEachPaths(PluginProcess& host, const std::vector<std::string>& devic
         wire::CallRequest request{kEntry, nextBatch(devices, first), kMaxEntries, false, jobs};
         const size_t count = request.devices.size();
         std::vector<size_t> wantMore;
-        const bool answered = host.callEach(request, [&](size_t i, const Answer& answer) {
+        const bool answered = host.callEach(request, [&](size_t i, Answer& answer) {
             int32_t wanted = 0;
             DevicePaths& device = each[first + i];
             device.outcome = judgeListing(kEntry, answer, device.paths, wanted);

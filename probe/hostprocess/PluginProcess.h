@@ -59,7 +59,8 @@ class PluginProcess {
     bool load(wire::LoadReport& report);
     bool call(const wire::CallRequest& asked, Answer& answer);
     // One call per device of the request, in one round trip; `answered`
-    // is told of each answer, in order. False when an answer did not come.
+    // is given each answer, in order, to keep what it will of it. False
+    // when an answer did not come.
     template <typename Answered>
     bool callEach(const wire::CallRequest& asked, Answered answered) {
         callsAsked_ = asked.devices.size();

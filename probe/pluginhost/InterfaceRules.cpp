@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "InterfaceRules.h"
 
+#include <utility>
+
 #include "EntryCalls.h"
 #include "VeritasDMP.h"
 
@@ -56,7 +58,7 @@ Outcome brokenInterface(const std::string& entryPoint, const std::string& what) 
     return failedWith(std::string(kInterfaceBroken) + entryPoint + " " + what, true);
 }
 
-Outcome judgeListing(EntryPoint entry, const Answer& answer, std::vector<std::string>& names,
+Outcome judgeListing(EntryPoint entry, Answer& answer, std::vector<std::string>& names,
                      int32_t& wanted) {
     const char* const name = entryPointName(entry);
     wanted = 0;
@@ -91,8 +93,8 @@ Outcome judgeListing(EntryPoint entry, const Answer& answer, std::vector<std::st
         }
         names.clear();
         names.reserve(answer.names.size());
-        for (const BoundedText& text : answer.names) {
-            names.push_back(text.bytes);
+        for (BoundedText& text : answer.names) {
+            names.push_back(std::move(text.bytes));
         }
         return Outcome{};
     }

@@ -31,9 +31,10 @@ struct Outcome {
 Outcome failedWith(const std::string& error, bool brokeInterface = false);
 Outcome brokenInterface(const std::string& entryPoint, const std::string& what);
 
-// A listing's answer: on success `names`; when the plug-in needs more
-// buffers than it was given, ok with `wanted` set to how many.
-Outcome judgeListing(EntryPoint entry, const Answer& answer, std::vector<std::string>& names,
+// A listing's answer: on success `names`, moved out of `answer`; when the
+// plug-in needs more buffers than it was given, ok with `wanted` set to how
+// many.
+Outcome judgeListing(EntryPoint entry, Answer& answer, std::vector<std::string>& names,
                      int32_t& wanted);
 Outcome judgeMultipath(const Answer& answer, bool& multipath);
 Outcome judgeOffline(const Answer& answer);
