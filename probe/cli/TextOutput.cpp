@@ -35,21 +35,28 @@ void forEachPrintable(const char* raw, size_t size, Emit emit) {
 
 namespace {
 
-// Whether `c` stands for itself in printable text: a byte of ASCII's
-// printable range other than the backslash.
-bool plain(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte <= 0x7E && c != '\\';
-}
+// Whether each byte stands for itself in printable text: ASCII's printable
+// range other than the backslash. A table, since every byte of every name
+// shown is looked up.
+struct PlainBytes {
+    bool plain[256] = {};
+    constexpr PlainBytes() {
+        for (int byte = 0x20; byte <= 0x7E; ++byte) {
+            plain[byte] = byte != '\\';
+        }
+    }
+};
+constexpr PlainBytes kPlain;
 
-// `raw` printable into `out`, with a blank written as \x20 where
-// `blanks` says so: each run of plain bytes appended whole.
-void appendPrintable(std::string_view raw, bool blanks, std::string& out) {
+// `raw` printable into `out`, with a blank written as \x20 where `Blanks`
+// says so: each run of plain bytes appended whole.
+template <bool Blanks>
+void appendPrintable(std::string_view raw, std::string& out) {
     out.reserve(out.size() + raw.size());
     size_t run = 0;
     for (size_t i = 0; i < raw.size(); ++i) {
         const char c = raw[i];
-        if (plain(c) && !(blanks && c == ' ')) {
+        if (kPlain.plain[static_cast<unsigned char>(c)] && !(Blanks && c == ' ')) {
             continue;
         }
         out.append(raw.data() + run, i - run);
@@ -66,12 +73,12 @@ void appendPrintable(std::string_view raw, bool blanks, std::string& out) {
 }  // namespace
 
 void appendPrintable(std::string_view raw, std::string& out) {
-    appendPrintable(raw, false, out);
+    appendPrintable<false>(raw, out);
 }
 
 std::string printable(const std::string& raw) {
     std::string out;
-    appendPrintable(raw, false, out);
+    appendPrintable<false>(raw, out);
     return out;
 }
 
@@ -93,12 +100,12 @@ void printableInto(char* out, size_t size, const char* raw) {
 
 std::string rawField(const std::string& raw) {
     std::string out;
-    appendPrintable(raw, true, out);
+    appendPrintable<true>(raw, out);
     return out;
 }
 
 void appendRawField(std::string_view raw, std::string& out) {
-    appendPrintable(raw, true, out);
+    appendPrintable<true>(raw, out);
 }
 
 std::string jsonSafe(const std::string& raw) {
