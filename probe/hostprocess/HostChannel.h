@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // The host process's end of the channel, shared by its request loop, the
 // plug-in's threads (which report their commands as they run them) and its
-// exit handler. Frames are gathered and written together: the probe must
-// learn at once when a command starts, for its time limits, and when a
-// request has been answered; what else is gathered (a command's end, a
-// device's answer and its names) goes with the next of those, or within
-// kMostDelayed, so that the probe's time limit on the plug-in's own code
-// between commands sees each stretch end nearly as it ends.
+// exit handler. Frames are gathered and written together: at a request's
+// end, once much is gathered, or within kMostDelayed of the first that
+// waits. A command's start and end carry the clock's time when they were
+// taken, so the probe's time limits count from when a command started
+// though it learns of it a little later, and a stretch of the plug-in's
+// own code between commands is seen to end nearly as it ends.
 #ifndef MPIO_PROBE_HOST_CHANNEL_H
 #define MPIO_PROBE_HOST_CHANNEL_H
 
