@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "FuzzCheck.h"
 #include "Messages.h"
@@ -57,9 +58,27 @@ void decodeAs(const Frame& frame) {
             break;
         }
         case kName: {
-            probe::BoundedText name;
-            if (decodeName(frame.payload, name)) {
-                FUZZ_CHECK(encodeName(name) == frame.payload);
+            std::vector<probe::BoundedText> names;
+            if (decodeNames(frame.payload, frame.payload.size(), names)) {
+                FUZZ_CHECK(!names.empty());
+                std::string again;
+                for (const probe::BoundedText& name : names) {
+                    again += encodeName(name);
+                }
+                FUZZ_CHECK(again == frame.payload);
+                // Sent again as the host sends them: split into frames, the
+                // same names in the same order.
+                std::vector<probe::BoundedText> split;
+                for (size_t next = 0; next < names.size();) {
+                    Builder out;
+                    next = encodeNamesInto(out, names, next);
+                    FUZZ_CHECK(decodeNames(out.bytes(), names.size() - split.size(), split));
+                }
+                FUZZ_CHECK(split.size() == names.size());
+                for (size_t i = 0; i < names.size(); ++i) {
+                    FUZZ_CHECK(split[i].bytes == names[i].bytes &&
+                               split[i].terminated == names[i].terminated);
+                }
             }
             break;
         }

@@ -124,9 +124,10 @@ void serveCalls(HostChannel& channel, std::vector<std::unique_ptr<EntryCalls>>& 
             const Answer& answer = answers[i];
             channel.queueWritten(wire::kAnswer,
                                  [&](wire::Builder& out) { wire::encodeAnswerInto(out, answer); });
-            for (const BoundedText& name : answer.names) {
-                channel.queueWritten(wire::kName,
-                                     [&](wire::Builder& out) { wire::encodeNameInto(out, name); });
+            for (size_t next = 0; next < answer.names.size();) {
+                channel.queueWritten(wire::kName, [&](wire::Builder& out) {
+                    next = wire::encodeNamesInto(out, answer.names, next);
+                });
             }
             answers[i] = Answer{};
         });

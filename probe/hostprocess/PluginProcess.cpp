@@ -428,17 +428,16 @@ bool PluginProcess::awaitAnswer(const wire::CallRequest& asked, Answer& answer) 
         garbled("its answer does not decode");
         return false;
     }
-    answer.names.reserve(namesToRead(answer));
-    for (size_t i = namesToRead(answer); i > 0; --i) {
-        BoundedText name;
+    const size_t expected = namesToRead(answer);
+    answer.names.reserve(expected);
+    while (answer.names.size() < expected) {
         if (!await(wire::kName, frame)) {
             return false;
         }
-        if (!wire::decodeName(frame.payload, name)) {
-            garbled("a name does not decode");
+        if (!wire::decodeNames(frame.payload, expected - answer.names.size(), answer.names)) {
+            garbled("names that do not decode, or more than its answer counts");
             return false;
         }
-        answer.names.push_back(std::move(name));
     }
     last_ = running_;
     // Between two calls of one request the host is still at work.

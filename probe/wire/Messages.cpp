@@ -2,6 +2,8 @@
 #include "Messages.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "CaptureFile.h"
 #include "EntryCalls.h"
@@ -9,6 +11,9 @@
 
 namespace probe::wire {
 namespace {
+
+// What a bounded text's fields take beside its bytes: its flag and length.
+constexpr size_t kNameFields = 1 + 4;
 
 Builder& bounded(Builder& out, const BoundedText& text) {
     return out.u8(text.terminated ? 1 : 0).text(text.bytes);
@@ -246,18 +251,33 @@ bool decodeAnswer(std::string_view payload, Answer& answer) {
 }
 
 std::string encodeName(const BoundedText& name) {
-    Builder out(8 + name.bytes.size());
-    encodeNameInto(out, name);
+    Builder out(kNameFields + name.bytes.size());
+    bounded(out, name);
     return out.bytes();
 }
 
-void encodeNameInto(Builder& out, const BoundedText& name) {
-    bounded(out, name);
+size_t encodeNamesInto(Builder& out, const std::vector<BoundedText>& names, size_t first) {
+    size_t bytes = 0;
+    size_t next = first;
+    do {
+        bounded(out, names[next]);
+        bytes += kNameFields + names[next].bytes.size();
+        ++next;
+    } while (next < names.size() &&
+             bytes + kNameFields + names[next].bytes.size() <= kNamesInFrame);
+    return next;
 }
 
-bool decodeName(std::string_view payload, BoundedText& name) {
+bool decodeNames(std::string_view payload, size_t most, std::vector<BoundedText>& names) {
     Parser in(payload);
-    return bounded(in, name, MAXMPIOPATHLEN) && in.finished();
+    for (size_t taken = 0; taken == 0 || !in.finished(); ++taken) {
+        BoundedText name;
+        if (taken == most || !bounded(in, name, MAXMPIOPATHLEN)) {
+            return false;
+        }
+        names.push_back(std::move(name));
+    }
+    return true;
 }
 
 std::string encodeEntry(EntryPoint entry) {

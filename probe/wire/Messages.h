@@ -33,8 +33,8 @@ enum Kind : uint8_t {
     kCommandText,      // a piece of a command's output or error text
     kCommandFinished,  // ... and it finished
     kAnswer,           // what an entry point left, the names after it
-    kName,
-    kExiting,  // exit() was called while the plug-in ran
+    kName,             // one or more of those names, in order
+    kExiting,          // exit() was called while the plug-in ran
     kRunAnswer,
     kLeftProcesses,  // the entry point just called left a process behind
     kFacts,          // what a conformance case's calls showed
@@ -72,7 +72,7 @@ struct LoadReport {
 
 // One call of an entry point per device: the paths of a whole discovery in
 // one request, each answer streamed back in the devices' order (a
-// kCalling, a kAnswer and its kName frames per device), made by `jobs`
+// kCalling, a kAnswer and the kName frames of its names per device), made by `jobs`
 // threads at once.
 struct CallRequest {
     EntryPoint entry = EntryPoint::getVendorName;
@@ -175,11 +175,18 @@ std::string encode(const CommandText& text);
 bool decode(std::string_view payload, CommandText& text);
 std::string encode(const CommandFinished& finished);
 bool decode(std::string_view payload, CommandFinished& finished);
-// An answer without its names; each name is a kName frame after it.
+// An answer without its names, which follow it in kName frames, each of
+// one or more names: no more in one than fit in kNamesInFrame bytes, so
+// that the probe takes a long listing's names as they come.
+constexpr size_t kNamesInFrame = size_t{64} * 1024;
 std::string encodeAnswer(const Answer& answer);
 bool decodeAnswer(std::string_view payload, Answer& answer);
+// One name's payload; a kName frame's is those of its names one after
+// another.
 std::string encodeName(const BoundedText& name);
-bool decodeName(std::string_view payload, BoundedText& name);
+// Appends the names of one kName frame to `names`: at least one and at most
+// `most`, or false.
+bool decodeNames(std::string_view payload, size_t most, std::vector<BoundedText>& names);
 std::string encode(const RunRequest& request);
 bool decode(std::string_view payload, RunRequest& request);
 std::string encode(const RunAnswer& answer);
@@ -196,7 +203,9 @@ void encodeStarted(Builder& out, uint32_t number, const char* command, size_t si
                    uint32_t call, uint64_t at);
 void encodeInto(Builder& out, const CommandFinished& finished);
 void encodeAnswerInto(Builder& out, const Answer& answer);
-void encodeNameInto(Builder& out, const BoundedText& name);
+// The names of one kName frame, from `names[first]` on: returns the index
+// of the first name left for the next.
+size_t encodeNamesInto(Builder& out, const std::vector<BoundedText>& names, size_t first);
 bool decodeEntry(std::string_view payload, EntryPoint& entry);
 
 }  // namespace probe::wire

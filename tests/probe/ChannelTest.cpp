@@ -113,10 +113,28 @@ TEST(ChannelTest, EveryMessageKindComesBackAsItWent) {
     Answer back;
     ASSERT_TRUE(decodeAnswer(encodeAnswer(given), back));
     EXPECT_EQ(encodeAnswer(back), encodeAnswer(given));
-    BoundedText name{std::string(MAXMPIOPATHLEN, 'n'), false};
-    BoundedText nameBack;
-    ASSERT_TRUE(decodeName(encodeName(name), nameBack));
-    EXPECT_EQ(nameBack.bytes, name.bytes);
+    // Names go several to a frame, as many as fit in its share: names of
+    // the largest size and the least, over several frames, come back in
+    // order, and a frame holds no more than its share.
+    std::vector<BoundedText> names;
+    for (size_t i = 0; i < 3 * kNamesInFrame / MAXMPIOPATHLEN; ++i) {
+        names.push_back(i % 3 == 0 ? BoundedText{std::string(MAXMPIOPATHLEN, 'n'), false}
+                                   : BoundedText{"/dev/sd" + std::to_string(i), true});
+    }
+    std::vector<BoundedText> namesBack;
+    size_t frames = 0;
+    for (size_t next = 0; next < names.size(); ++frames) {
+        Builder out;
+        next = encodeNamesInto(out, names, next);
+        EXPECT_LE(out.bytes().size(), kNamesInFrame);
+        ASSERT_TRUE(decodeNames(out.bytes(), names.size() - namesBack.size(), namesBack));
+    }
+    EXPECT_GE(frames, 2u);
+    ASSERT_EQ(namesBack.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(namesBack[i].bytes, names[i].bytes) << i;
+        EXPECT_EQ(namesBack[i].terminated, names[i].terminated) << i;
+    }
     for (const EntryPoint entry : kEntryPoints) {
         EntryPoint entryBack{};
         ASSERT_TRUE(decodeEntry(encodeEntry(entry), entryBack));
@@ -139,9 +157,10 @@ TEST(ChannelTest, AForgedFieldIsRefusedWhereverItStands) {
         Answer answer;
         return decodeAnswer(payload, answer);
     };
+    // A frame of names where one name is left to come.
     const auto decodesName = [](const std::string& payload) {
-        BoundedText name;
-        return decodeName(payload, name);
+        std::vector<BoundedText> names;
+        return decodeNames(payload, 1, names);
     };
     const auto decodesText = [](const std::string& payload) {
         CommandText text;
@@ -191,6 +210,9 @@ TEST(ChannelTest, AForgedFieldIsRefusedWhereverItStands) {
         {"an unterminated name", decodesName, Builder().u8(0).text("/dev/a").bytes()},
         {"a name past its bound", decodesName,
          Builder().u8(0).text(std::string(MAXMPIOPATHLEN + 1, 'n')).bytes()},
+        {"a frame of no names", decodesName, ""},
+        {"two names where one is left", decodesName,
+         encodeName(BoundedText{"/dev/a", true}) + encodeName(BoundedText{"/dev/b", true})},
         {"an unknown stream", decodesText, Builder().u32(1).u8(2).text("x").bytes()},
         {"a text piece past its bound", decodesText,
          Builder().u32(1).u8(0).text(std::string(kTextPiece + 1, 't')).bytes()},

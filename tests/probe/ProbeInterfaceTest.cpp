@@ -244,6 +244,14 @@ TEST(ProbeForgedFrameTest, EachForgedFrameEndsTheHostAsBreakingTheInterface) {
         "mpio-probe: the plug-in broke the interface: getMPIODevices "
         "corrupted the channel between its process and the probe (";
     const std::string finished = Builder().u32(9).i32(0).u64(0).u64(0).u64(0).u8(0).u64(0).bytes();
+    // The discovery announced and answered with one device, as a host
+    // would, before its names.
+    probe::Answer oneDevice;
+    oneDevice.capacity = 1;
+    oneDevice.count = 1;
+    const std::string answered =
+        forged(probe::wire::kCalling, probe::wire::encodeEntry(probe::EntryPoint::getMPIODevices)) +
+        forged(probe::wire::kAnswer, probe::wire::encodeAnswer(oneDevice));
     const struct {
         const char* forged;
         std::string frames;
@@ -258,6 +266,13 @@ TEST(ProbeForgedFrameTest, EachForgedFrameEndsTheHostAsBreakingTheInterface) {
          corrupted + "a frame of 1819043176 bytes, beyond the 1048576 allowed)\n"},
         {"a name before any answer", forged(probe::wire::kName, Builder().u8(1).text("a").bytes()),
          "1", corrupted + "a frame of kind 22 out of place)\n"},
+        {"more names than the answer counts",
+         answered + forged(probe::wire::kName,
+                           probe::wire::encodeName(probe::BoundedText{"/dev/vx/dmp/a", true}) +
+                               probe::wire::encodeName(probe::BoundedText{"/dev/vx/dmp/b", true})),
+         "1", corrupted + "names that do not decode, or more than its answer counts)\n"},
+        {"a frame of no names", answered + forged(probe::wire::kName, ""), "1",
+         corrupted + "names that do not decode, or more than its answer counts)\n"},
         {"a load report in the middle of a call", forged(probe::wire::kLoaded, ""), "1",
          corrupted + "a frame of kind 16 out of place)\n"},
         {"a call of another entry point announced",
