@@ -276,7 +276,8 @@ bool PluginProcess::waitForEvents(Clock::time_point wake) {
 }
 
 bool PluginProcess::await(uint8_t kind, wire::Frame& frame) {
-    Clock::time_point nextProgress = Clock::now() + kProgressInterval;
+    // Set at the first wait: a frame that has come needs no clock.
+    Clock::time_point nextProgress{};
     Clock::time_point closedAt{};
     Clock::time_point exitingAt{};
     bool readAfterEnd = false;
@@ -309,6 +310,9 @@ bool PluginProcess::await(uint8_t kind, wire::Frame& frame) {
         if (exiting_ && now - exitingAt >= kClosedGrace) {
             broke("called exit()");
             return false;
+        }
+        if (nextProgress == Clock::time_point{}) {
+            nextProgress = now + kProgressInterval;
         }
         Clock::time_point limit{};
         const bool limited = deadline(limit);
@@ -440,8 +444,9 @@ bool PluginProcess::awaitAnswer(const wire::CallRequest& asked, Answer& answer) 
         }
     }
     last_ = running_;
-    // Between two calls of one request the host is still at work.
-    stretchStart_ = Clock::now();
+    // Between two calls of one request the host is still at work, from
+    // when the answer's last frame came.
+    stretchStart_ = std::max(readAt_, requestStart_);
     return true;
 }
 

@@ -50,7 +50,8 @@ bool PluginProcess::onCalling(std::string_view payload) {
     }
     callsAsked_ -= experimenting_ ? 0 : 1;
     running_ = entryPointName(entry);
-    stretchStart_ = Clock::now();
+    // From when the announcement came.
+    stretchStart_ = std::max(readAt_, requestStart_);
     return true;
 }
 
