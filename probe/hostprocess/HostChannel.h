@@ -38,9 +38,11 @@ class HostChannel {
         const std::lock_guard<std::mutex> locked(mutex_);
         startPending();
         const size_t at = pending_.size();
-        pending_.append(wire::kHeaderSize, '\0');
         {
+            // The header staged with the payload's first fields, its
+            // length set once the payload is written.
             wire::Builder out(pending_);
+            out.u32(0).u8(kind);
             write(out);
         }
         wire::closeFrame(pending_, at, kind);

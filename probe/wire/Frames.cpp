@@ -55,10 +55,12 @@ bool closeFrame(std::string& frames, size_t at, uint8_t kind) {
         frames.resize(at);
         return false;
     }
+    char header[kHeaderSize];
     for (size_t i = 0; i < 4; ++i) {
-        frames[at + i] = static_cast<char>(static_cast<uint8_t>(length >> (8 * i)));
+        header[i] = static_cast<char>(static_cast<uint8_t>(length >> (8 * i)));
     }
-    frames[at + 4] = static_cast<char>(kind);
+    header[4] = static_cast<char>(kind);
+    std::memcpy(&frames[at], header, sizeof header);
     return true;
 }
 
