@@ -120,7 +120,9 @@ void serveCalls(HostChannel& channel, std::vector<std::unique_ptr<EntryCalls>>& 
                                              request.exact);
         },
         [&](size_t i) {
-            channel.queue(wire::kCalling, wire::encodeEntry(request.entry));
+            channel.queueWritten(wire::kCalling, [&](wire::Builder& out) {
+                wire::encodeEntryInto(out, request.entry);
+            });
             const Answer& answer = answers[i];
             channel.queueWritten(wire::kAnswer,
                                  [&](wire::Builder& out) { wire::encodeAnswerInto(out, answer); });

@@ -282,8 +282,12 @@ bool decodeNames(std::string_view payload, size_t most, std::vector<BoundedText>
 
 std::string encodeEntry(EntryPoint entry) {
     Builder out;
-    out.u8(static_cast<uint8_t>(entry));
+    encodeEntryInto(out, entry);
     return out.bytes();
+}
+
+void encodeEntryInto(Builder& out, EntryPoint entry) {
+    out.u8(static_cast<uint8_t>(entry));
 }
 
 bool decodeEntry(std::string_view payload, EntryPoint& entry) {

@@ -206,6 +206,7 @@ void encodeAnswerInto(Builder& out, const Answer& answer);
 // The names of one kName frame, from `names[first]` on: returns the index
 // of the first name left for the next.
 size_t encodeNamesInto(Builder& out, const std::vector<BoundedText>& names, size_t first);
+void encodeEntryInto(Builder& out, EntryPoint entry);
 bool decodeEntry(std::string_view payload, EntryPoint& entry);
 
 }  // namespace probe::wire
