@@ -16,8 +16,10 @@ constexpr size_t kLineWidth = 79;
 const char kDiskListing[] = "vxdisk list |";
 const char kDiskQuery[] = "vxdisk list '";
 
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+// Asked twice of every command the plug-in runs: compared in place.
+template <size_t N>
+bool startsWith(const std::string& text, const char (&prefix)[N]) {
+    return text.size() >= N - 1 && std::memcmp(text.data(), prefix, N - 1) == 0;
 }
 
 // `text` on `out`, each of its lines indented and marked with `mark`, as
