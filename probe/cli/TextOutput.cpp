@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "TextOutput.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "HexDigits.h"
@@ -48,24 +50,50 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlain;
 
+// Whether none of the eight bytes of `word` needs an escape: each within
+// ASCII's printable range (above the blank where `Blanks` says so), none
+// DEL or a backslash. Each test says exactly whether any byte has it.
+template <bool Blanks>
+bool plainWord(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    const auto anyZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const uint64_t anyBelow = (word - kOnes * (Blanks ? 0x21 : 0x20)) & ~word & kHigh;
+    return ((word & kHigh) | anyBelow | anyZero(word ^ (kOnes * 0x7F)) |
+            anyZero(word ^ (kOnes * '\\'))) == 0;
+}
+
 // `raw` printable into `out`, with a blank written as \x20 where `Blanks`
-// says so: each run of plain bytes appended whole.
+// says so: each run of plain bytes appended whole, and found eight bytes
+// at a time, since every name shown is scanned.
 template <bool Blanks>
 void appendPrintable(std::string_view raw, std::string& out) {
     out.reserve(out.size() + raw.size());
     size_t run = 0;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (kPlain.plain[static_cast<unsigned char>(c)] && !(Blanks && c == ' ')) {
-            continue;
+    for (size_t i = 0; i < raw.size();) {
+        if (raw.size() - i >= sizeof(uint64_t)) {
+            uint64_t word = 0;
+            std::memcpy(&word, raw.data() + i, sizeof word);
+            if (plainWord<Blanks>(word)) {
+                i += sizeof word;
+                continue;
+            }
         }
-        out.append(raw.data() + run, i - run);
-        if (c == '\\') {
-            out += "\\\\";
-        } else {
-            common::appendHexEscape(static_cast<unsigned char>(c), out);
+        // Byte by byte, to the end of the word that held one to escape.
+        const size_t end = std::min(raw.size(), i + sizeof(uint64_t));
+        for (; i < end; ++i) {
+            const char c = raw[i];
+            if (kPlain.plain[static_cast<unsigned char>(c)] && !(Blanks && c == ' ')) {
+                continue;
+            }
+            out.append(raw.data() + run, i - run);
+            if (c == '\\') {
+                out += "\\\\";
+            } else {
+                common::appendHexEscape(static_cast<unsigned char>(c), out);
+            }
+            run = i + 1;
         }
-        run = i + 1;
     }
     out.append(raw.data() + run, raw.size() - run);
 }

@@ -3,6 +3,7 @@
 // statuses and usage errors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "ProbeRun.h"
@@ -387,6 +388,31 @@ TEST(ProbeTextOutputTest, HostileNamesAreEscapedForTerminalsAndJson) {
         EXPECT_EQ(probe::printable(c.name), c.printable);
         EXPECT_EQ(probe::rawField(c.name), c.raw);
         EXPECT_EQ(probe::jsonSafe(c.name), c.json);
+    }
+}
+
+TEST(ProbeTextOutputTest, EveryByteIsEscapedAloneWhereverItStandsInALongName) {
+    // Names are scanned several bytes at a time: each byte value, at each
+    // place of a name longer than two such steps, is escaped as it is
+    // alone, and nothing around it is.
+    const std::string plain = "abcdefghijklmnopqrs";
+    for (int value = 0; value < 256; ++value) {
+        const char byte = static_cast<char>(value);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", value);
+        const bool printableByte = value >= 0x20 && value <= 0x7E && byte != '\\';
+        const std::string shown = byte == '\\'    ? "\\\\"
+                                  : printableByte ? std::string(1, byte)
+                                                  : hex;
+        const std::string raw = byte == ' ' ? "\\x20" : shown;
+        for (size_t at = 0; at < plain.size(); ++at) {
+            std::string name = plain;
+            name[at] = byte;
+            const std::string before = plain.substr(0, at);
+            const std::string after = plain.substr(at + 1);
+            ASSERT_EQ(probe::printable(name), before + shown + after) << value << " at " << at;
+            ASSERT_EQ(probe::rawField(name), before + raw + after) << value << " at " << at;
+        }
     }
 }
 
