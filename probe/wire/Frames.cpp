@@ -70,7 +70,11 @@ bool Parser::text(std::string& value, size_t limit) {
         ok_ = false;
         return false;
     }
-    value.assign(payload_, at_, size);
+    if (size == 0) {
+        value.clear();
+    } else {
+        value.assign(payload_, at_, size);
+    }
     at_ += size;
     return true;
 }

@@ -53,8 +53,11 @@ class Builder {
     Builder& text(const std::string& value) { return text(value.data(), value.size()); }
     Builder& text(const char* data, size_t size) {
         u32(static_cast<uint32_t>(size));
-        spill();
-        out_->append(data, size);
+        // An empty text, as most of an answer's are, stays staged.
+        if (size > 0) {
+            spill();
+            out_->append(data, size);
+        }
         return *this;
     }
     const std::string& bytes() {
