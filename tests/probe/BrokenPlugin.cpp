@@ -218,6 +218,49 @@ void readToTheEnd(int fd) {
     }
 }
 
+// Runs `child` in a child process, and returns once each process that
+// holds the end of a pipe made for it has exec'd or ended: what `child`
+// starts stands as it will, whenever it was scheduled, before the call
+// goes on. The child is left unreaped.
+void forkAndAwait(void (*child)()) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return;
+    }
+    const pid_t first = fork();
+    if (first == 0) {
+        close(ends[0]);
+        child();
+        _exit(0);
+    }
+    close(ends[1]);
+    if (first > 0) {
+        readToTheEnd(ends[0]);
+    }
+    close(ends[0]);
+}
+
+void sleepAMinute() {
+    execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+// A process with a child of its own, both sleeping.
+void family() {
+    if (fork() == 0) {
+        sleepAMinute();
+    }
+    sleepAMinute();
+}
+
+// A daemon: its own session, and its parent gone at once.
+void startDaemon() {
+    setsid();
+    if (fork() == 0) {
+        sleepAMinute();
+    }
+}
+
 void spin() {
     for (volatile unsigned long i = 0;; ++i) {
     }
@@ -346,32 +389,13 @@ int32_t listing(char** entries, int32_t* count, char* errorText) {
         sigprocmask(SIG_BLOCK, &all, nullptr);
         spin();
     }
-    if (behaves("forks")) {
-        if (fork() == 0) {
-            execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
-            _exit(1);
-        }
+    if (behaves("forks") && fork() == 0) {
+        sleepAMinute();
     }
-    // A process left behind with a child of its own: both are counted.
-    // The call returns once both have exec'd, the pipe's writers gone, so
-    // that the count does not depend on how soon they were scheduled.
-    int family[2];
-    if (behaves("forks-a-family") && pipe2(family, O_CLOEXEC) == 0) {
-        const pid_t first = fork();
-        if (first == 0) {
-            close(family[0]);
-            if (fork() == 0) {
-                execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
-                _exit(1);
-            }
-            execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
-            _exit(1);
-        }
-        close(family[1]);
-        if (first > 0) {
-            readToTheEnd(family[0]);
-        }
-        close(family[0]);
+    // A process left behind with a child of its own: both are counted,
+    // however soon they were scheduled.
+    if (behaves("forks-a-family")) {
+        forkAndAwait(family);
     }
     if (behaves("spins-after-command")) {
         // 3 s in a command, then 3 s of its own code: each stretch is
@@ -439,27 +463,10 @@ int32_t listing(char** entries, int32_t* count, char* errorText) {
 extern "C" {
 
 const char* getVendorName(void) {
-    // A daemon: a child that takes a session of its own, starts the daemon
-    // and ends, unreaped. The call returns once both have happened (the
-    // pipe's last writer gone: the child's end, and the daemon's at exec),
-    // so that the daemon stands alone before the next call.
-    int ready[2];
-    if (behaves("daemon-in-vendor") && pipe2(ready, O_CLOEXEC) == 0) {
-        const pid_t first = fork();
-        if (first == 0) {
-            close(ready[0]);
-            setsid();
-            if (fork() == 0) {
-                execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            _exit(0);
-        }
-        close(ready[1]);
-        if (first > 0) {
-            readToTheEnd(ready[0]);
-        }
-        close(ready[0]);
+    // A daemon, standing alone before the next call: the child that
+    // started it has ended, unreaped, and the daemon has exec'd.
+    if (behaves("daemon-in-vendor")) {
+        forkAndAwait(startDaemon);
     }
     if (behaves("vendor-null")) {
         return nullptr;
