@@ -446,7 +446,7 @@ bool PluginProcess::awaitAnswer(const wire::CallRequest& asked, Answer& answer) 
     last_ = running_;
     // Between two calls of one request the host is still at work, from
     // when the answer's last frame came.
-    stretchStart_ = std::max(readAt_, requestStart_);
+    stretchStart_ = heardAt();
     return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -188,8 +189,12 @@ class PluginProcess {
     Running& startRunning(uint32_t hostNumber);
     Running* runningCommand(uint32_t hostNumber);
     // When the host reports something happened, `at` in the monotonic
-    // clock's nanoseconds, kept between the probe's last request and now.
+    // clock's nanoseconds, kept between the probe's last request and
+    // heardAt().
     Clock::time_point reportedTime(uint64_t at) const;
+    // When the frames now taken came: the channel's last read, and no
+    // earlier than the probe's last request.
+    Clock::time_point heardAt() const { return std::max(readAt_, requestStart_); }
     // Counts `bytes` more held; false, the host ended, beyond kMaxRunBytes.
     bool take(size_t bytes);
     // The commands running, in the order they started, taken out.

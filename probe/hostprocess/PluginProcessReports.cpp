@@ -50,8 +50,7 @@ bool PluginProcess::onCalling(std::string_view payload) {
     }
     callsAsked_ -= experimenting_ ? 0 : 1;
     running_ = entryPointName(entry);
-    // From when the announcement came.
-    stretchStart_ = std::max(readAt_, requestStart_);
+    stretchStart_ = heardAt();
     return true;
 }
 
@@ -111,7 +110,7 @@ PluginProcess::Clock::time_point PluginProcess::reportedTime(uint64_t at) const 
     // not have seen is taken for when the probe read the report, or for
     // when the probe last asked.
     const Clock::time_point reported{std::chrono::nanoseconds(at)};
-    return std::max(std::min(reported, readAt_), requestStart_);
+    return std::clamp(reported, requestStart_, heardAt());
 }
 
 bool PluginProcess::take(size_t bytes) {

@@ -72,8 +72,8 @@ struct LoadReport {
 
 // One call of an entry point per device: the paths of a whole discovery in
 // one request, each answer streamed back in the devices' order (a
-// kCalling, a kAnswer and the kName frames of its names per device), made by `jobs`
-// threads at once.
+// kCalling, a kAnswer and the kName frames of its names per device), made
+// by `jobs` threads at once.
 struct CallRequest {
     EntryPoint entry = EntryPoint::getVendorName;
     std::vector<std::string> devices{""};
